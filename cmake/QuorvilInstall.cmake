@@ -1,0 +1,41 @@
+# Install rules and the package files: the library, its header, a CMake package exporting
+# Quorvil::quorvil (from the install tree and from the build tree), a version file and
+# quorvil.pc.
+include(CMakePackageConfigHelpers)
+
+set(QUORVIL_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Quorvil")
+
+install(TARGETS quorvil EXPORT QuorvilTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/quorvil.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT QuorvilTargets NAMESPACE Quorvil:: DESTINATION ${QUORVIL_CMAKE_DIR})
+export(EXPORT QuorvilTargets NAMESPACE Quorvil::
+  FILE "${PROJECT_BINARY_DIR}/QuorvilTargets.cmake")
+
+configure_package_config_file(cmake/QuorvilConfig.cmake.in
+  "${PROJECT_BINARY_DIR}/QuorvilConfig.cmake"
+  INSTALL_DESTINATION ${QUORVIL_CMAKE_DIR})
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/QuorvilConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  "${PROJECT_BINARY_DIR}/QuorvilConfig.cmake"
+  "${PROJECT_BINARY_DIR}/QuorvilConfigVersion.cmake"
+  DESTINATION ${QUORVIL_CMAKE_DIR})
+
+# pkg-config wants absolute directories or ones relative to ${prefix}.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(QUORVIL_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+else()
+  set(QUORVIL_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(QUORVIL_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(QUORVIL_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(cmake/quorvil.pc.in "${PROJECT_BINARY_DIR}/quorvil.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/quorvil.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,40 @@
+#include "filter.h"
+
+#include <cmath>
+
+namespace quorvil {
+namespace {
+
+// The shared part of both variants: c2 = 2a cos(angle) and c3 = -a^2, a = exp(decay / period).
+TwoPoleCoefficients PoleCoefficients(std::int32_t period) {
+    const double p = static_cast<double>(period);
+    const double a = std::exp(DecayConstant / p);
+    const double c2 = std::cos(AngleConstant / p) * (a + a);
+    const double c3 = (-a) * a;
+    return TwoPoleCoefficients{0.0, c2, c3};
+}
+
+}  // namespace
+
+TwoPoleCoefficients HighPassCoefficients(std::int32_t period) {
+    TwoPoleCoefficients c = PoleCoefficients(period);
+    c.c1 = ((c.c2 + 1.0) - c.c3) * 0.25;
+    return c;
+}
+
+TwoPoleCoefficients SmoothingCoefficients(std::int32_t period) {
+    TwoPoleCoefficients c = PoleCoefficients(period);
+    c.c1 = (1.0 - c.c2) - c.c3;
+    return c;
+}
+
+void RunPlain(const float* series, std::int32_t count, float* result,
+              const TwoPoleCoefficients& highPass, const TwoPoleCoefficients& smoothing) {
+    FilterState state;
+    for (std::int32_t i = 3; i < count; ++i) {
+        const double value = Step(state, highPass, smoothing, series[i - 2], series[i - 1], series[i]);
+        result[i] = static_cast<float>(value);
+    }
+}
+
+}  // namespace quorvil
