@@ -1,0 +1,21 @@
+# Runs the demo with ARGS (arguments separated by '@') and passes only if it exits non-zero, prints nothing on
+# stdout and exactly one line on stderr that names the problem (MESSAGE, a regular expression).
+string(REPLACE "@" ";" ARGS "${ARGS}")
+execute_process(COMMAND ${DEMO} ${ARGS}
+  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(status EQUAL 0)
+  message(FATAL_ERROR "the demo exited 0 for bad input; stderr: ${errors}")
+endif()
+if(NOT status MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "the demo did not exit normally: ${status}")
+endif()
+if(NOT output STREQUAL "")
+  message(FATAL_ERROR "the demo printed data for bad input: ${output}")
+endif()
+string(REGEX REPLACE "\n$" "" errors "${errors}")
+if(errors MATCHES "\n")
+  message(FATAL_ERROR "expected one line of error, got:\n${errors}")
+endif()
+if(NOT errors MATCHES "^quorvil-demo: error: .*${MESSAGE}")
+  message(FATAL_ERROR "error line does not name the problem ('${MESSAGE}'): ${errors}")
+endif()

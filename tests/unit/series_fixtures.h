@@ -1,0 +1,56 @@
+// Seeded test series for the property suites (the golden vectors carry the exact values).
+#ifndef QUORVIL_TESTS_UNIT_SERIES_FIXTURES_H
+#define QUORVIL_TESTS_UNIT_SERIES_FIXTURES_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace quorvil_test {
+
+// A price-like random walk of float32 values around start.
+inline std::vector<float> RandomWalk(std::size_t length, std::uint32_t seed, float start = 1000.0f) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> step(0.0f, 5.0f);
+    std::vector<float> series(length);
+    float value = start;
+    for (float& x : series) {
+        value += step(random);
+        x = value;
+    }
+    return series;
+}
+
+// Bit patterns of an output, with every NaN written as one pattern: which NaN comes out is the
+// platform's, the fact that it is NaN is not.
+inline std::vector<std::uint32_t> CanonicalBits(const std::vector<float>& values) {
+    std::vector<std::uint32_t> bits(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (std::isnan(values[i])) {
+            bits[i] = 0x7fc00000u;
+        } else {
+            std::memcpy(&bits[i], &values[i], sizeof bits[i]);
+        }
+    }
+    return bits;
+}
+
+struct Periods {
+    std::int32_t smooth;
+    std::int32_t highPass;
+};
+
+// Ordinary and degenerate period pairs.
+inline const std::vector<Periods>& PeriodTable() {
+    static const std::vector<Periods> table = {
+        {10, 40}, {1, 1}, {2, 2}, {1, 48}, {40, 10}, {3, 200}, {20, 100},
+        {0, 40}, {10, 0}, {-10, 40}, {10, -40}, {INT32_MAX, 40}, {10, INT32_MIN}, {600000000, 40},
+    };
+    return table;
+}
+
+}  // namespace quorvil_test
+
+#endif  // QUORVIL_TESTS_UNIT_SERIES_FIXTURES_H
