@@ -26,7 +26,15 @@ install(FILES
   "${PROJECT_BINARY_DIR}/QuorvilConfigVersion.cmake"
   DESTINATION ${QUORVIL_CMAKE_DIR})
 
-# pkg-config wants absolute directories or ones relative to ${prefix}.
+# quorvil.pc finds its prefix relative to its own place (${pcfiledir}), so an installed tree can
+# be moved or installed with --prefix elsewhere. Directories are absolute or relative to ${prefix}.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(QUORVIL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH QUORVIL_PC_UP "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+  string(REGEX REPLACE "/$" "" QUORVIL_PC_UP "${QUORVIL_PC_UP}")
+  set(QUORVIL_PC_PREFIX "\${pcfiledir}/${QUORVIL_PC_UP}")
+endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(QUORVIL_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 else()
