@@ -21,6 +21,7 @@ AssertionError if any check fails; the file is then incomplete and must not be c
 import math
 import os
 import random
+import re
 import struct
 import sys
 from fractions import Fraction
@@ -325,7 +326,7 @@ def coefficient_note(smooth, highpass):
 def add_case(name, notes, smooth, highpass, count, series_offset, result_offset, memory,
              observe=None):
     assert name not in {c["name"] for c in CASES}, name
-    assert all(" " not in name for _ in [0]) and "#" not in "".join(notes)
+    assert re.fullmatch(r"[a-z0-9_]+", name) and "#" not in "".join(notes), name
     seen = {"nonzero": False}
 
     def check_step(i, state):
