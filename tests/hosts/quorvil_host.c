@@ -1,0 +1,479 @@
+/*
+ * quorvil_host: a host program in plain C99 that loads the library by file name at run time, as
+ * a trading application does (LoadLibrary and GetProcAddress on Windows, dlopen and dlsym
+ * elsewhere), and checks Quorvil through the pointer it gets back. The same source is built
+ * natively, for both Windows DLLs (run under wine) and for Linux on aarch64 (run under qemu).
+ *
+ *   quorvil_host LIBRARY GOLDEN_FILE [PASS...]
+ *
+ * LIBRARY is the file name handed to the loader (on Windows "quorvil.dll", found beside the
+ * program); GOLDEN_FILE is tests/vectors/golden.txt. Each PASS is one CTest entry; with none,
+ * every pass of the table at the bottom runs. The exit status is 0 only if every pass passed.
+ */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <dlfcn.h>
+#endif
+
+#include "golden.h"
+#include "quorvil.h"
+
+/* 32-bit x86 Windows: the one platform with more than one calling convention in use. */
+#if defined(_WIN32) && defined(__i386__) && defined(__GNUC__)
+#  define HOST_X86_STACK_CHECKS 1
+#else
+#  define HOST_X86_STACK_CHECKS 0
+#endif
+
+/* Calls made by the loop pass; a calling-convention mismatch drifts the stack by 20 bytes per
+ * call and crashes long before this. */
+#define REPEAT_CALLS 20000
+/* The loop cycles through the cases whose buffers are at most this long. */
+#define REPEAT_MAX_LENGTH 400
+
+/* The function as resolved from the library. */
+static golden_function quorvil_entry;
+
+/* ------------------------------------------------------------------------------------------ */
+/* Loading by file name                                                                        */
+
+static golden_function load_quorvil(const char *path)
+{
+    golden_function function = NULL;
+#if defined(_WIN32)
+    HMODULE library = LoadLibraryA(path);
+    FARPROC symbol;
+    if (library == NULL) {
+        const DWORD error = GetLastError();
+        printf("LoadLibrary(\"%s\") failed with error %lu%s\n", path, (unsigned long)error,
+               error == ERROR_BAD_EXE_FORMAT ? " (a DLL of the other bitness)"
+               : error == ERROR_MOD_NOT_FOUND ? " (the DLL or a DLL it imports is missing)"
+                                              : "");
+        return NULL;
+    }
+    symbol = GetProcAddress(library, "Quorvil");
+    if (symbol == NULL) {
+        printf("GetProcAddress(\"Quorvil\") failed with error %lu\n", (unsigned long)GetLastError());
+        return NULL;
+    }
+    memcpy(&function, &symbol, sizeof function);
+#else
+    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void *symbol;
+    if (library == NULL) {
+        printf("dlopen(\"%s\") failed: %s\n", path, dlerror());
+        return NULL;
+    }
+    symbol = dlsym(library, "Quorvil");
+    if (symbol == NULL) {
+        printf("dlsym(\"Quorvil\") failed: %s\n", dlerror());
+        return NULL;
+    }
+    /* POSIX guarantees that a function's address survives the trip through void *. */
+    memcpy(&function, &symbol, sizeof function);
+#endif
+    return function;
+}
+
+/* ------------------------------------------------------------------------------------------ */
+/* Calls through a chosen stack alignment, 32-bit Windows only                                 */
+
+#if HOST_X86_STACK_CHECKS
+/*
+ * One call made the way a compiled host makes it: the five arguments are stored on the stack,
+ * right to left from the stack pointer, and the function is called; with cdecl it returns with
+ * the stack pointer where it was, and the caller removes the arguments. The stack pointer at
+ * the call instruction is set to `misalignment` modulo 16 (0, 4, 8 or 12: what Delphi and MSVC
+ * hosts may give) and is recorded before and after the call.
+ */
+typedef struct stack_call {
+    golden_function function;
+    uint32_t args[5];
+    uint32_t misalignment;
+    uint32_t esp_before;
+    uint32_t esp_after;
+    uint32_t saved_esp;
+} stack_call;
+
+/* Registers a cdecl callee may change: eax, ecx, edx, the x87 stack and the xmm registers (named
+ * only where the compiler knows them). */
+#if defined(__SSE__)
+#  define HOST_XMM_CLOBBERS \
+    , "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
+#else
+#  define HOST_XMM_CLOBBERS
+#endif
+
+static void call_on_stack(stack_call *call)
+{
+    /* Everything is addressed through ebx (callee-saved), never through esp, which this block
+     * moves. */
+    __asm__ volatile(
+        "movl %%esp, %c[saved](%%ebx)\n\t"
+        "movl %%esp, %%eax\n\t"
+        "andl $-16, %%eax\n\t"
+        "subl $64, %%eax\n\t"
+        "addl %c[mis](%%ebx), %%eax\n\t"
+        "movl %%eax, %%esp\n\t"
+        "movl %c[args]+0(%%ebx), %%eax\n\t"
+        "movl %%eax, 0(%%esp)\n\t"
+        "movl %c[args]+4(%%ebx), %%eax\n\t"
+        "movl %%eax, 4(%%esp)\n\t"
+        "movl %c[args]+8(%%ebx), %%eax\n\t"
+        "movl %%eax, 8(%%esp)\n\t"
+        "movl %c[args]+12(%%ebx), %%eax\n\t"
+        "movl %%eax, 12(%%esp)\n\t"
+        "movl %c[args]+16(%%ebx), %%eax\n\t"
+        "movl %%eax, 16(%%esp)\n\t"
+        "movl %%esp, %c[before](%%ebx)\n\t"
+        "call *%c[fn](%%ebx)\n\t"
+        "movl %%esp, %c[after](%%ebx)\n\t"
+        "movl %c[saved](%%ebx), %%esp\n\t"
+        :
+        : "b"(call), [saved] "i"(offsetof(stack_call, saved_esp)),
+          [mis] "i"(offsetof(stack_call, misalignment)), [args] "i"(offsetof(stack_call, args)),
+          [before] "i"(offsetof(stack_call, esp_before)),
+          [after] "i"(offsetof(stack_call, esp_after)), [fn] "i"(offsetof(stack_call, function))
+        : "eax", "ecx", "edx", "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
+          "st(6)", "st(7)" HOST_XMM_CLOBBERS);
+}
+
+static uint32_t stack_misalignment;
+static unsigned long stack_faults;
+
+static void report_stack_fault(const stack_call *call, const char *what)
+{
+    if (stack_faults++ < 5) {
+        printf("stack FAIL misalignment %lu: %s (esp before %08lx, after %08lx)\n",
+               (unsigned long)call->misalignment, what, (unsigned long)call->esp_before,
+               (unsigned long)call->esp_after);
+    }
+}
+
+/* Has Quorvil's signature, so golden_run replays cases through it like through the export. */
+static void QUORVIL_CALL call_misaligned(const float *series, int32_t smoothPeriod,
+                                         int32_t highPassPeriod, int32_t count, float *result)
+{
+    stack_call call;
+    memset(&call, 0, sizeof call);
+    call.function = quorvil_entry;
+    call.args[0] = (uint32_t)(uintptr_t)series;
+    call.args[1] = (uint32_t)smoothPeriod;
+    call.args[2] = (uint32_t)highPassPeriod;
+    call.args[3] = (uint32_t)count;
+    call.args[4] = (uint32_t)(uintptr_t)result;
+    call.misalignment = stack_misalignment;
+    call_on_stack(&call);
+    if (call.esp_before % 16 != stack_misalignment) {
+        report_stack_fault(&call, "the call was not made at the requested alignment");
+    } else if (call.esp_after == call.esp_before + 20) {
+        report_stack_fault(&call, "the callee removed its 20 bytes of arguments (stdcall, not cdecl)");
+    } else if (call.esp_after != call.esp_before) {
+        report_stack_fault(&call, "the stack pointer moved across the call");
+    }
+}
+#endif
+
+/* ------------------------------------------------------------------------------------------ */
+/* Passes                                                                                      */
+
+typedef struct host_context {
+    const golden_set *vectors;
+} host_context;
+
+static const golden_case *find_case(const golden_set *set, const char *name)
+{
+    size_t i;
+    for (i = 0; i < set->count; ++i) {
+        if (strcmp(set->cases[i].name, name) == 0) return &set->cases[i];
+    }
+    return NULL;
+}
+
+static int pass_golden(const host_context *host)
+{
+    const size_t failures = golden_run_all(host->vectors, quorvil_entry, "golden");
+    printf("golden: %lu of %lu cases bit for bit\n",
+           (unsigned long)(host->vectors->count - failures), (unsigned long)host->vectors->count);
+    return failures == 0;
+}
+
+/*
+ * The two worked examples of the filter (smooth 10, high-pass 40, count 12, result pre-filled
+ * with -1), as published with seven significant digits; the exact bits are those of the
+ * vectors' worked_impulse and worked_step cases, which this pass also replays by name.
+ */
+static int pass_worked(const host_context *host)
+{
+    static const struct {
+        const char *vector;
+        float series[12];
+        const char *result[12];
+    } examples[] = {
+        {"worked_impulse",
+         {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+         {"-1", "-1", "-1", "6.428244", "5.726508", "3.538857", "1.194887", "-0.8441014",
+          "-2.047133", "-2.410951", "-2.282101", "-1.94481"}},
+        {"worked_step",
+         {10, 10, 10, 10, 11, 12, 12, 12, 12, 12, 12, 12},
+         {"-1", "-1", "-1", "0", "6.428244", "6.234969", "5.632548", "4.790973", "3.909568",
+          "3.040787", "2.205908", "1.424368"}},
+    };
+    int ok = 1;
+    size_t e;
+    for (e = 0; e < sizeof examples / sizeof examples[0]; ++e) {
+        const golden_case *exact = find_case(host->vectors, examples[e].vector);
+        float result[12];
+        char message[512];
+        int i;
+        for (i = 0; i < 12; ++i) result[i] = -1.0f;
+        quorvil_entry(examples[e].series, 10, 40, 12, result);
+        for (i = 0; i < 12; ++i) {
+            char printed[32];
+            snprintf(printed, sizeof printed, "%.7g", (double)result[i]);
+            if (strcmp(printed, examples[e].result[i]) != 0) {
+                printf("worked FAIL %s: result[%d] is %s, the worked example says %s\n",
+                       examples[e].vector, i, printed, examples[e].result[i]);
+                ok = 0;
+            }
+        }
+        if (exact == NULL) {
+            printf("worked FAIL the vectors have no case %s\n", examples[e].vector);
+            ok = 0;
+        } else if (golden_run(exact, quorvil_entry, message, sizeof message) != 0) {
+            printf("worked FAIL %s\n", message);
+            ok = 0;
+        }
+    }
+    if (ok) printf("worked: both worked examples match\n");
+    return ok;
+}
+
+/* A copy of a case with one more buffer element changed before the call and after it. */
+static int copy_case(const golden_case *from, golden_case *to)
+{
+    *to = *from;
+    to->memory = (uint32_t *)malloc(from->length * sizeof *to->memory);
+    to->expected = (uint32_t *)malloc(from->length * sizeof *to->expected);
+    if (to->memory == NULL || to->expected == NULL) {
+        free(to->memory);
+        free(to->expected);
+        return 0;
+    }
+    memcpy(to->memory, from->memory, from->length * sizeof *to->memory);
+    memcpy(to->expected, from->expected, from->length * sizeof *to->expected);
+    return 1;
+}
+
+static int is_separate(const golden_case *c)
+{
+    return c->count > 3 && (c->result_offset >= c->series_offset + (size_t)c->count ||
+                            c->series_offset >= c->result_offset + (size_t)c->count);
+}
+
+/*
+ * What a host relies on besides the values: which pointers are used, which elements are read
+ * and written, and the array layouts it may pass. The vectors hold the cases (pre-filled
+ * output, count <= 3, same and overlapping arrays, all fenced by canaries); this pass insists
+ * that each kind is there and passes, and adds what only a host can do: NULL pointers, and a
+ * poisoned series[0].
+ */
+static int pass_contract(const host_context *host)
+{
+    static const int32_t short_counts[] = {INT32_MIN, -1000, -1, 0, 1, 2, 3};
+    static const int32_t periods[][2] = {{10, 40}, {0, 0}, {-3, -7}, {INT32_MAX, INT32_MIN}};
+    static const uint32_t poisons[] = {0x7fc00000u, 0x7f800000u, 0xff800000u, 0x7f7fffffu};
+    enum { SHORT, SEPARATE, SAME, OVERLAP, KINDS };
+    static const char *const kind_names[KINDS] = {"count <= 3", "separate arrays, pre-filled",
+                                                  "same array", "overlapping arrays"};
+    unsigned long seen[KINDS] = {0}, failed[KINDS] = {0};
+    unsigned long poisoned = 0;
+    int ok = 1;
+    size_t i, j, k;
+
+    /* count <= 3: neither pointer may be touched, so NULL must be safe (a crash fails here). */
+    for (i = 0; i < sizeof short_counts / sizeof short_counts[0]; ++i) {
+        for (j = 0; j < sizeof periods / sizeof periods[0]; ++j) {
+            quorvil_entry(NULL, periods[j][0], periods[j][1], short_counts[i], NULL);
+        }
+    }
+
+    for (i = 0; i < host->vectors->count; ++i) {
+        const golden_case *c = &host->vectors->cases[i];
+        char message[512];
+        int kind;
+        if (c->count <= 3) kind = SHORT;
+        else if (c->series_offset == c->result_offset) kind = SAME;
+        else if (is_separate(c)) kind = SEPARATE;
+        else kind = OVERLAP;
+        ++seen[kind];
+        if (golden_run(c, quorvil_entry, message, sizeof message) != 0) {
+            printf("contract FAIL (%s) %s\n", kind_names[kind], message);
+            ++failed[kind];
+        }
+        /* series[0] is never read: poisoning it must leave every output as the vectors say. */
+        if (kind == SEPARATE) {
+            for (k = 0; k < sizeof poisons / sizeof poisons[0]; ++k) {
+                golden_case changed;
+                if (!copy_case(c, &changed)) {
+                    printf("contract FAIL out of memory\n");
+                    return 0;
+                }
+                changed.memory[c->series_offset] = poisons[k];
+                changed.expected[c->series_offset] = poisons[k];
+                if (golden_run(&changed, quorvil_entry, message, sizeof message) != 0) {
+                    printf("contract FAIL series[0] = %08lx changed the output: %s\n",
+                           (unsigned long)poisons[k], message);
+                    ok = 0;
+                }
+                ++poisoned;
+                free(changed.memory);
+                free(changed.expected);
+            }
+        }
+    }
+    for (k = 0; k < KINDS; ++k) {
+        printf("contract: %-28s %lu cases, %lu failed\n", kind_names[k], seen[k], failed[k]);
+        if (seen[k] == 0) {
+            printf("contract FAIL the vectors hold no case of kind '%s'\n", kind_names[k]);
+            ok = 0;
+        }
+        if (failed[k] != 0) ok = 0;
+    }
+    printf("contract: %lu calls with a poisoned series[0]\n", poisoned);
+    return ok;
+}
+
+/*
+ * Many thousands of calls in a row, each checked bit for bit: the library keeps nothing between
+ * calls, and a calling-convention mismatch would corrupt the caller's stack. On 32-bit Windows
+ * every call goes through call_misaligned, cycling through the four alignments, so that the
+ * stack pointer is checked across each call too.
+ */
+static int pass_repeat(const host_context *host)
+{
+    const golden_set *set = host->vectors;
+    golden_function function = quorvil_entry;
+    unsigned long calls = 0, failures = 0;
+    size_t i = 0;
+#if HOST_X86_STACK_CHECKS
+    function = call_misaligned;
+    stack_faults = 0;
+#endif
+    while (calls < REPEAT_CALLS) {
+        const golden_case *c = &set->cases[i];
+        i = (i + 1) % set->count;
+        if (c->length > REPEAT_MAX_LENGTH) continue;
+        {
+            char message[512];
+#if HOST_X86_STACK_CHECKS
+            stack_misalignment = (uint32_t)(calls % 4) * 4;
+#endif
+            if (golden_run(c, function, message, sizeof message) != 0) {
+                if (failures++ < 5) printf("repeat FAIL call %lu: %s\n", calls, message);
+            }
+            ++calls;
+        }
+    }
+#if HOST_X86_STACK_CHECKS
+    if (stack_faults != 0) {
+        printf("repeat FAIL %lu calls moved the stack pointer\n", stack_faults);
+        return 0;
+    }
+#endif
+    printf("repeat: %lu calls, %lu failed\n", calls, failures);
+    return failures == 0;
+}
+
+#if HOST_X86_STACK_CHECKS
+/* The whole vector set, called with the stack pointer at 0, 4, 8 or 12 modulo 16. */
+static int pass_stack(uint32_t misalignment, const host_context *host)
+{
+    size_t failures;
+    char label[32];
+    snprintf(label, sizeof label, "stack%lu", (unsigned long)misalignment);
+    stack_misalignment = misalignment;
+    stack_faults = 0;
+    failures = golden_run_all(host->vectors, call_misaligned, label);
+    printf("%s: %lu of %lu cases bit for bit, %lu calls moved the stack pointer\n", label,
+           (unsigned long)(host->vectors->count - failures), (unsigned long)host->vectors->count,
+           stack_faults);
+    return failures == 0 && stack_faults == 0;
+}
+static int pass_stack0(const host_context *host) { return pass_stack(0, host); }
+static int pass_stack4(const host_context *host) { return pass_stack(4, host); }
+static int pass_stack8(const host_context *host) { return pass_stack(8, host); }
+static int pass_stack12(const host_context *host) { return pass_stack(12, host); }
+#endif
+
+/*
+ * Every pass: one CTest entry each (tests/hosts/CMakeLists.txt lists the same names). A pass
+ * that replays the vectors through a wrapper with Quorvil's signature, like call_misaligned,
+ * needs one function and one line here.
+ */
+static const struct {
+    const char *name;
+    int (*run)(const host_context *);
+} passes[] = {
+    {"golden", pass_golden},
+    {"worked", pass_worked},
+    {"contract", pass_contract},
+    {"repeat", pass_repeat},
+#if HOST_X86_STACK_CHECKS
+    {"stack0", pass_stack0},
+    {"stack4", pass_stack4},
+    {"stack8", pass_stack8},
+    {"stack12", pass_stack12},
+#endif
+};
+
+int main(int argc, char **argv)
+{
+    const size_t pass_count = sizeof passes / sizeof passes[0];
+    golden_set vectors;
+    host_context host;
+    char error[512];
+    int failed = 0;
+    int p;
+    size_t i;
+
+    if (argc < 3) {
+        printf("usage: %s LIBRARY GOLDEN_FILE [PASS...]\npasses:", argv[0]);
+        for (i = 0; i < pass_count; ++i) printf(" %s", passes[i].name);
+        printf("\n");
+        return 2;
+    }
+    for (p = 3; p < argc; ++p) {
+        for (i = 0; i < pass_count && strcmp(argv[p], passes[i].name) != 0; ++i) {}
+        if (i == pass_count) {
+            printf("unknown pass '%s' on this platform\n", argv[p]);
+            return 2;
+        }
+    }
+    quorvil_entry = load_quorvil(argv[1]);
+    if (quorvil_entry == NULL) return 1;
+    if (golden_load(argv[2], &vectors, error, sizeof error) != 0) {
+        printf("cannot read the vectors: %s\n", error);
+        return 1;
+    }
+    host.vectors = &vectors;
+
+    for (i = 0; i < pass_count; ++i) {
+        int wanted = argc == 3;
+        for (p = 3; p < argc; ++p) wanted |= strcmp(argv[p], passes[i].name) == 0;
+        if (!wanted) continue;
+        if (!passes[i].run(&host)) {
+            printf("pass %s FAILED\n", passes[i].name);
+            failed = 1;
+        }
+    }
+    golden_free(&vectors);
+    fflush(stdout);
+    return failed;
+}
