@@ -1,0 +1,20 @@
+"""Quorvil for Python: the indicator of the native Quorvil library over numpy and pandas data.
+
+The package calls the library's one function, ``Quorvil``, through ctypes, so results are the
+library's own, bit for bit::
+
+    >>> import quorvil
+    >>> quorvil.compute(prices, 10, 40)                  # smoothing 10, high-pass 40
+    >>> quorvil.compute(frame["DAX"], 10, 40)             # a pandas Series keeps its index
+
+The library is loaded on the first call, from ``QUORVIL_LIBRARY`` when that environment variable
+is set, else from beside the package (its installed layout), else from the build tree of a source
+checkout, else by the system's library search; see :func:`library_path`.
+
+Calls release the GIL, so threads computing separate series run in parallel.
+"""
+
+from ._compute import WARM_UP, compute
+from ._library import ENVIRONMENT_VARIABLE, LibraryNotFoundError, library_path
+
+__all__ = ["compute", "library_path", "LibraryNotFoundError", "ENVIRONMENT_VARIABLE", "WARM_UP"]

@@ -1,0 +1,174 @@
+"""Finding and loading the native Quorvil library with ctypes.
+
+Places are tried in this order; the first library that loads and exports ``Quorvil`` wins:
+
+1. the file named by the ``QUORVIL_LIBRARY`` environment variable, when it is set (then it is
+   the only place tried, so that a wrong setting is reported rather than silently bypassed);
+2. beside the package: the package directory itself, then the library directory that CMake's
+   install recorded in ``_installed.py`` (the installed layout);
+3. the build tree, when the package is used from a source checkout: ``build/release/src`` (the
+   ``release`` preset) and ``build/src`` (a plain ``cmake -B build``);
+4. the system's library search (``LD_LIBRARY_PATH``, the ld.so cache, ``PATH`` on Windows, ...).
+
+When nothing loads, :class:`LibraryNotFoundError` lists every place tried and why it failed.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import sys
+import threading
+from pathlib import Path
+from typing import Iterator, List, NamedTuple, Optional, Tuple
+
+ENVIRONMENT_VARIABLE = "QUORVIL_LIBRARY"
+
+_PACKAGE_DIR = Path(__file__).resolve().parent
+
+# Build directories looked at in a source checkout, relative to its top.
+_BUILD_TREE_DIRS = (Path("build", "release", "src"), Path("build", "src"))
+
+
+class LibraryNotFoundError(OSError):
+    """The native library could not be loaded from any of the places searched.
+
+    ``searched`` holds one line per place tried, with the reason it was rejected.
+    """
+
+    def __init__(self, searched: List[str]) -> None:
+        self.searched: Tuple[str, ...] = tuple(searched)
+        lines = ["could not load the Quorvil library; looked in:"]
+        lines += ["  - " + entry for entry in self.searched]
+        lines.append(
+            "Set %s to the library's path, build it with 'cmake --workflow --preset release', "
+            "or install the package with CMake's install next to the library."
+            % ENVIRONMENT_VARIABLE)
+        super().__init__("\n".join(lines))
+
+
+class _Loaded(NamedTuple):
+    function: "ctypes._CFuncPtr"
+    path: str
+    handle: ctypes.CDLL
+
+
+def library_file_names() -> Tuple[str, ...]:
+    """File names the library has on this platform, the versioned name first."""
+    if sys.platform == "win32" or sys.platform == "cygwin":
+        return ("quorvil.dll",)
+    if sys.platform == "darwin":
+        return ("libquorvil.1.dylib", "libquorvil.dylib")
+    return ("libquorvil.so.1", "libquorvil.so")
+
+
+def _installed_library_dir() -> Optional[Path]:
+    """The library directory recorded by CMake's install, or None outside an install."""
+    try:
+        from . import _installed  # type: ignore[attr-defined]
+    except ImportError:
+        return None
+    directory = Path(_installed.LIBRARY_DIR)
+    return directory if directory.is_absolute() else _PACKAGE_DIR / directory
+
+
+def _source_checkout() -> Optional[Path]:
+    """The top of the source checkout that holds this package, if it is in one."""
+    top = _PACKAGE_DIR.parent.parent
+    if (top / "include" / "quorvil.h").is_file() and (top / "CMakeLists.txt").is_file():
+        return top
+    return None
+
+
+def _candidates() -> Iterator[Tuple[str, str]]:
+    """(what to pass to dlopen, how to describe it) for every place, in search order."""
+    names = library_file_names()
+
+    def files_in(directory: Path, label: str) -> Iterator[Tuple[str, str]]:
+        for name in names:
+            path = os.path.normpath(str(directory / name))
+            yield path, "%s %s" % (label, path)
+
+    yield from files_in(_PACKAGE_DIR, "beside the package:")
+    installed = _installed_library_dir()
+    if installed is not None:
+        yield from files_in(installed, "installed library directory:")
+    top = _source_checkout()
+    if top is not None:
+        for build_dir in _BUILD_TREE_DIRS:
+            yield from files_in(top / build_dir, "build tree:")
+    for name in names:
+        yield name, "system library search: %s" % name
+    # Asked last: on Linux it runs ldconfig, and it only adds something where the plain names
+    # above are not what the system knows the library by.
+    found = ctypes.util.find_library("quorvil")
+    if found and found not in names:
+        yield found, "system library search: %s" % found
+
+
+def _open(target: str) -> _Loaded:
+    """Loads one library and looks up Quorvil; raises OSError or AttributeError."""
+    # CDLL, not PyDLL: ctypes releases the GIL around every call of a CDLL function, so calls
+    # from several threads run in parallel. CDLL is also the caller-cleans (cdecl) convention
+    # that the library uses on 32-bit Windows.
+    handle = ctypes.CDLL(target)
+    function = handle.Quorvil
+    function.argtypes = (ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
+                         ctypes.c_void_p)
+    function.restype = None
+    return _Loaded(function, target, handle)
+
+
+def _load() -> _Loaded:
+    override = os.environ.get(ENVIRONMENT_VARIABLE)
+    if override:
+        where = "%s=%s" % (ENVIRONMENT_VARIABLE, override)
+        if not os.path.exists(override):
+            raise LibraryNotFoundError([where + ": no such file"])
+        try:
+            return _open(os.path.abspath(override))
+        except (OSError, AttributeError) as error:
+            raise LibraryNotFoundError(["%s: %s" % (where, _reason(error))]) from None
+
+    searched: List[str] = []
+    for target, label in _candidates():
+        if os.path.isabs(target) and not os.path.exists(target):
+            searched.append(label + ": no such file")
+            continue
+        try:
+            return _open(target)
+        except (OSError, AttributeError) as error:
+            searched.append("%s: %s" % (label, _reason(error)))
+    raise LibraryNotFoundError(searched)
+
+
+def _reason(error: Exception) -> str:
+    if isinstance(error, AttributeError):
+        return "loaded, but it has no function Quorvil"
+    return "could not be loaded (%s)" % error
+
+
+_lock = threading.Lock()
+_loaded: Optional[_Loaded] = None
+
+
+def function() -> "ctypes._CFuncPtr":
+    """The ``Quorvil`` function of the native library, loading the library on first use."""
+    global _loaded
+    if _loaded is None:
+        with _lock:
+            if _loaded is None:
+                _loaded = _load()
+    return _loaded.function
+
+
+def library_path() -> str:
+    """Where the native library was loaded from, loading it if that has not happened yet.
+
+    A path for a library found in a directory, or the bare file name for one found by the
+    system's library search. Raises :class:`LibraryNotFoundError` when it cannot be loaded.
+    """
+    function()
+    assert _loaded is not None
+    return _loaded.path

@@ -1,0 +1,87 @@
+"""Shared by the suites: the golden cases (read with the reference's own reader) and bit checks."""
+
+from __future__ import annotations
+
+import importlib.util
+import os
+import sys
+from pathlib import Path
+from typing import Dict, List, Sequence
+
+import numpy as np
+
+PYTHON_DIR = Path(__file__).resolve().parents[1]
+REPOSITORY = PYTHON_DIR.parent
+
+# The suites test the package of this checkout, whatever else is on sys.path.
+if str(PYTHON_DIR) not in sys.path:
+    sys.path.insert(0, str(PYTHON_DIR))
+
+
+# Child processes (the loader, install and chart suites) run in other directories.
+if os.environ.get("QUORVIL_LIBRARY"):
+    os.environ["QUORVIL_LIBRARY"] = os.path.abspath(os.environ["QUORVIL_LIBRARY"])
+
+
+def _reference_reader():
+    path = REPOSITORY / "tests" / "reference" / "vectors.py"
+    spec = importlib.util.spec_from_file_location("quorvil_reference_vectors", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+vectors = _reference_reader()
+GOLDEN_FILE = os.environ.get("QUORVIL_GOLDEN_FILE", vectors.DEFAULT_PATH)
+CASES: List = vectors.load(GOLDEN_FILE)
+BY_NAME: Dict[str, object] = {case.name: case for case in CASES}
+
+# A value the library can never write (its outputs are bounded by 6.4282436 in magnitude) and
+# that is not a NaN, so that a stray write over it cannot hide behind the NaN rule.
+GUARD_BITS = 0xC2F6E979  # -123.456f
+GUARD = 16
+
+
+def floats(bits: Sequence[int]) -> np.ndarray:
+    """float32 array with the given bit patterns (NaN payloads kept)."""
+    return np.array(bits, dtype=np.uint32).view(np.float32)
+
+
+def series_of(case) -> np.ndarray:
+    """The input series of a case, as a fresh float32 array."""
+    return floats(case.memory[case.series_offset:case.series_offset + case.count])
+
+
+def expected_result(case) -> np.ndarray:
+    """The bits the result array holds after the call (prefill included)."""
+    return np.array(case.expected[case.result_offset:case.result_offset + case.count],
+                    dtype=np.uint32)
+
+
+def is_separate(case) -> bool:
+    """Series and result occupy disjoint parts of the case's buffer."""
+    if case.count < 0:
+        return False
+    return (case.series_offset + case.count <= case.result_offset
+            or case.result_offset + case.count <= case.series_offset)
+
+
+def mismatches(expected_bits, actual: np.ndarray) -> List[int]:
+    """Indices where actual breaks the golden rule (NaN matches any NaN, else equal bits)."""
+    expected = np.asarray(expected_bits, dtype=np.uint32)
+    got = np.ascontiguousarray(actual, dtype=np.float32).view(np.uint32)
+    assert expected.shape == got.shape, (expected.shape, got.shape)
+    expected_nan = np.isnan(expected.view(np.float32))
+    got_nan = np.isnan(got.view(np.float32))
+    ok = np.where(expected_nan, got_nan, expected == got)
+    return [int(i) for i in np.flatnonzero(~ok)]
+
+
+def assert_bits(expected_bits, actual: np.ndarray, what: str) -> None:
+    bad = mismatches(expected_bits, actual)
+    if bad:
+        expected = np.asarray(expected_bits, dtype=np.uint32)
+        got = np.ascontiguousarray(actual, dtype=np.float32).view(np.uint32)
+        shown = ", ".join("[%d] expected %08x got %08x" % (i, expected[i], got[i])
+                          for i in bad[:5])
+        raise AssertionError("%s: %d element(s) differ: %s" % (what, len(bad), shown))

@@ -1,0 +1,159 @@
+"""Bad arguments raise a clear exception before the library is called, and touch nothing."""
+
+from __future__ import annotations
+
+import array
+import collections.abc
+import re
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import quorvil
+
+GOOD = np.arange(16, dtype=np.float32) ** 2
+N = len(GOOD)
+INT32_MAX = 2 ** 31 - 1
+
+
+class HugeSequence(collections.abc.Sequence):
+    """Claims more elements than a 32-bit count holds; reading any element is a test failure."""
+
+    def __len__(self):
+        return INT32_MAX + 1
+
+    def __getitem__(self, index):
+        raise AssertionError("the length must be checked before any element is read")
+
+
+def huge_view():
+    # 2^31 elements that all share one float: no memory behind them.
+    return np.lib.stride_tricks.as_strided(np.zeros(1, np.float32), shape=(INT32_MAX + 1,),
+                                           strides=(0,))
+
+
+BAD_SERIES = [
+    # (series, exception, words the message must contain)
+    (np.zeros((4, 4), np.float32), ValueError, "one-dimensional"),
+    (np.zeros((N, 1)), ValueError, "one-dimensional"),
+    (np.float32(1.0), ValueError, "got a single value (float32)"),
+    (5.0, ValueError, "got a single value (float)"),
+    ([[1.0, 2.0], [3.0, 4.0]], ValueError, "one-dimensional"),
+    ([1.0, [2.0, 3.0], 4.0, 5.0], ValueError, "one-dimensional"),
+    (pd.DataFrame({"a": GOOD, "b": GOOD}), ValueError, "one-dimensional"),
+    (["1", "2", "3", "4"], TypeError, "got text"),
+    ("1234", TypeError, "numbers"),
+    (b"\x00\x00\x80\x3f" * 4, TypeError, "numbers"),
+    ([1.0, None, 3.0, 4.0], TypeError, "element 1"),
+    ([1.0, 2.0, "3", 4.0, object()], TypeError, "real numbers"),
+    (np.ones(N, np.complex64), TypeError, "got complex numbers (dtype complex64)"),
+    ([1 + 0j, 2, 3, 4], TypeError, "complex"),
+    (np.ones(N, bool), TypeError, "got booleans"),
+    ([True, False, True, False], TypeError, "got booleans"),
+    (np.arange(N).astype("datetime64[D]"), TypeError, "got dates"),
+    (np.arange(N).astype("timedelta64[s]"), TypeError, "timedelta64"),
+    (array.array("u", "abcd"), TypeError, "real numbers"),
+    (pd.Series(list("abcd")), TypeError, "element 0"),
+    (pd.Series([True, False] * 4), TypeError, "pandas Series of booleans"),
+    (pd.Series(pd.date_range("2000", periods=N)), TypeError, "datetime64"),
+    (HugeSequence(), OverflowError, "2147483647"),
+    (huge_view(), OverflowError, "2147483647"),
+    (np.array([1.0, 2.0, 4e38, 3.0]), OverflowError, "element 2"),
+    (np.array([1.0, -1e300, 2.0, 3.0]), OverflowError, "element 1"),
+    ([1.0, 2.0, 3.0, 10 ** 400], OverflowError, "float32 range"),
+]
+
+
+@pytest.mark.parametrize("series, error, words", BAD_SERIES,
+                         ids=[type(s).__name__ + "-" + str(i) for i, (s, _, _) in
+                              enumerate(BAD_SERIES)])
+def test_bad_series(series, error, words):
+    out = np.full(N, 42.0, dtype=np.float32)
+    with pytest.raises(error, match=re.escape(words)):
+        quorvil.compute(series, 10, 40)
+    with pytest.raises(error, match=re.escape(words)):
+        quorvil.compute(series, 10, 40, out=out)
+    assert (out == 42.0).all(), "nothing may be written on error"
+
+
+def test_values_at_the_edge_of_the_float32_range_are_accepted():
+    # The largest float32, infinities and NaN are values, not errors; only a finite value that
+    # would round to infinity is refused.
+    edge = np.array([0.0, float(np.finfo(np.float32).max), -np.inf, np.nan, np.inf])
+    result = quorvil.compute(edge, 10, 40)
+    assert result.shape == (5,)
+
+
+BAD_PERIODS = [
+    (10.0, TypeError, "must be an integer, got float 10.0"),
+    (np.float32(10), TypeError, "must be an integer"),
+    ("10", TypeError, "must be an integer, got str '10'"),
+    (None, TypeError, "must be an integer, got NoneType"),
+    (True, TypeError, "got bool"),
+    (np.bool_(True), TypeError, "got bool"),
+    (10 + 0j, TypeError, "must be an integer"),
+    (2 ** 31, OverflowError, "2147483648 does not fit a signed 32-bit integer"),
+    (-(2 ** 31) - 1, OverflowError, "-2147483649 does not fit"),
+    (np.int64(2 ** 40), OverflowError, "does not fit"),
+    (np.uint64(2 ** 63), OverflowError, "does not fit"),
+    (10 ** 30, OverflowError, "does not fit"),
+]
+
+
+@pytest.mark.parametrize("position", ["smooth_period", "high_pass_period"])
+@pytest.mark.parametrize("period, error, words", BAD_PERIODS,
+                         ids=[repr(p) for p, _, _ in BAD_PERIODS])
+def test_bad_periods(position, period, error, words):
+    periods = {"smooth_period": 10, "high_pass_period": 40, position: period}
+    out = np.full(N, 42.0, dtype=np.float32)
+    with pytest.raises(error, match=re.escape(position)) as raised:
+        quorvil.compute(GOOD, periods["smooth_period"], periods["high_pass_period"], out=out)
+    assert words in str(raised.value)
+    assert (out == 42.0).all()
+
+
+def test_periods_at_the_32_bit_limits_are_accepted():
+    for period in (INT32_MAX, -(2 ** 31), np.int32(-(2 ** 31)), np.uint32(INT32_MAX)):
+        assert quorvil.compute(GOOD, period, period).shape == (N,)
+
+
+def read_only():
+    out = np.zeros(N, np.float32)
+    out.flags.writeable = False
+    return out
+
+
+BAD_OUT = [
+    (list(GOOD), TypeError, "numpy array"),
+    (pd.Series(np.zeros(N, np.float32)), TypeError, "numpy array"),
+    (np.zeros(N, np.float64), TypeError, "float64"),
+    (np.zeros(N, np.int32), TypeError, "int32"),
+    (np.zeros(N, np.float16), TypeError, "float16"),
+    (np.zeros(N, ">f4"), TypeError, "native byte order"),
+    (np.zeros(N - 1, np.float32), ValueError, "out has 15 elements but series has 16"),
+    (np.zeros(N + 1, np.float32), ValueError, "out has 17 elements but series has 16"),
+    (np.zeros(0, np.float32), ValueError, "out has 0 elements"),
+    (np.zeros((N, 1), np.float32), ValueError, "one-dimensional"),
+    (np.zeros((2, N), np.float32), ValueError, "one-dimensional"),
+    (np.zeros(2 * N, np.float32)[::2], ValueError, "C-contiguous"),
+    (np.zeros((N, 2), np.float32)[:, 0], ValueError, "C-contiguous"),
+    (np.zeros(N, np.float32)[::-1], ValueError, "C-contiguous"),
+    (np.frombuffer(bytearray(4 * N + 1), np.float32, N, 1), ValueError, "aligned"),
+    (read_only(), ValueError, "read-only"),
+]
+
+
+@pytest.mark.parametrize("out, error, words", BAD_OUT,
+                         ids=["%s-%d" % (type(o).__name__, i) for i, (o, _, _) in
+                              enumerate(BAD_OUT)])
+def test_bad_out(out, error, words):
+    series = GOOD.copy()
+    with pytest.raises(error, match=re.escape(words)):
+        quorvil.compute(series, 10, 40, out=out)
+    assert np.array_equal(series, GOOD)
+
+
+def test_out_is_keyword_only():
+    with pytest.raises(TypeError):
+        quorvil.compute(GOOD, 10, 40, np.zeros(N, np.float32))

@@ -1,0 +1,182 @@
+"""The package against the golden vectors, bit for bit, through every way of calling it."""
+
+from __future__ import annotations
+
+import array
+from decimal import Decimal
+from fractions import Fraction
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import quorvil
+from support import (CASES, BY_NAME, GUARD, GUARD_BITS, assert_bits, expected_result, floats,
+                     is_separate, series_of)
+
+SEPARATE = [c for c in CASES if is_separate(c)]
+# A negative count cannot be expressed through a Python sequence; every other case can.
+EXPRESSIBLE = [c for c in CASES if c.count >= 0]
+
+
+def ids(cases):
+    return [c.name for c in cases]
+
+
+def test_the_golden_file_has_every_layout():
+    # Guards against a filter above silently selecting nothing.
+    assert len(SEPARATE) > 100
+    layouts = {(c.series_offset == c.result_offset, is_separate(c)) for c in EXPRESSIBLE}
+    assert layouts == {(False, True), (True, False), (False, False)}  # separate, same, overlap
+
+
+@pytest.mark.parametrize("case", SEPARATE, ids=ids(SEPARATE))
+def test_compute_returns_a_new_array(case):
+    series = series_of(case)
+    before = series.copy()
+    result = quorvil.compute(series, case.smooth, case.highpass)
+
+    assert isinstance(result, np.ndarray) and result.dtype == np.float32
+    assert result.shape == (case.count,)
+    assert result is not series
+    assert np.isnan(result[:3]).all(), "the warm-up is NaN"
+    assert_bits(expected_result(case)[3:], result[3:], case.name)
+    assert_bits(before.view(np.uint32), series, case.name + " (input changed)")
+
+
+@pytest.mark.parametrize("case", EXPRESSIBLE, ids=ids(EXPRESSIBLE))
+def test_out_fills_the_buffer_as_the_c_function_does(case):
+    # The case's whole buffer, fenced by guards, with series and out as views into it: separate,
+    # identical and overlapping layouts are all the C function's own.
+    length = len(case.memory)
+    buffer = np.full(length + 2 * GUARD, GUARD_BITS, dtype=np.uint32)
+    buffer[GUARD:GUARD + length] = case.memory
+    memory = buffer.view(np.float32)[GUARD:GUARD + length]
+    series = memory[case.series_offset:case.series_offset + case.count]
+    out = memory[case.result_offset:case.result_offset + case.count]
+
+    returned = quorvil.compute(series, case.smooth, case.highpass, out=out)
+
+    assert returned is out
+    expected = np.full(length + 2 * GUARD, GUARD_BITS, dtype=np.uint32)
+    expected[GUARD:GUARD + length] = case.expected
+    assert_bits(expected, buffer.view(np.float32), case.name)
+
+
+# Cases that between them hold every kind of value: prices, subnormals, values near 2^127,
+# NaN and infinities (read and unread), signed zeros, the extreme periods.
+VARIED = ["eustock_dax_10_40", "walk_subnormal", "walk_mixed_sign_tiny",
+          "large_values_no_overflow", "nan_at_0", "nan_at_4", "posinf_at_1", "neginf_at_3",
+          "worked_step", "period_extreme_int32min_40", "overflow_x1_neg", "count_4", "count_0"]
+
+
+def strided(values):
+    holder = np.full(2 * len(values), np.float32(7.0), dtype=np.float32)
+    holder[::2] = values
+    return holder[::2]
+
+
+def reversed_view(values):
+    return np.ascontiguousarray(values[::-1])[::-1]
+
+
+def pandas_indexed(values):
+    index = pd.date_range("1991-06-28", periods=len(values), freq="B")
+    return pd.Series(values, index=index, name="DAX")
+
+
+# Each conversion keeps the values exactly (float32 -> wider -> float32 is exact), so the
+# golden bits apply unchanged.
+CONVERSIONS = {
+    "float32": lambda v: v,
+    "float64": lambda v: v.astype(np.float64),
+    "longdouble": lambda v: v.astype(np.longdouble),
+    "big-endian float32": lambda v: v.astype(">f4"),
+    "strided view": strided,
+    "negative-stride view": reversed_view,
+    "list": lambda v: v.tolist(),
+    "tuple": lambda v: tuple(v.tolist()),
+    "array('f')": lambda v: array.array("f", v.tolist()),
+    "array('d')": lambda v: array.array("d", v.tolist()),
+    "list of Decimal": lambda v: [Decimal(x) for x in v.tolist()],
+    "pandas float32": pandas_indexed,
+    "pandas float64": lambda v: pandas_indexed(v.astype(np.float64)),
+}
+
+
+@pytest.mark.parametrize("conversion", list(CONVERSIONS))
+@pytest.mark.parametrize("name", VARIED)
+def test_every_input_type_gives_the_golden_bits(name, conversion):
+    case = BY_NAME[name]
+    assert is_separate(case)
+    series = CONVERSIONS[conversion](series_of(case))
+    result = quorvil.compute(series, case.smooth, case.highpass)
+    values = result.to_numpy() if isinstance(result, pd.Series) else result
+    assert values.dtype == np.float32 and values.shape == (case.count,)
+    assert np.isnan(values[:3]).all()
+    assert_bits(expected_result(case)[3:], values[3:], "%s as %s" % (name, conversion))
+
+
+INTEGER_AND_HALF = [np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint16, np.uint32,
+                    np.uint64, np.float16]
+
+
+@pytest.mark.parametrize("dtype", INTEGER_AND_HALF, ids=lambda d: np.dtype(d).name)
+def test_narrow_and_integer_dtypes_give_the_golden_bits(dtype):
+    # Every separate-array case whose series this dtype holds exactly (small whole numbers:
+    # the worked examples, constants, ramps, alternations).
+    checked = 0
+    for case in SEPARATE:
+        series = series_of(case)
+        if case.count < 4 or not np.isfinite(series).all():
+            continue
+        with np.errstate(over="ignore", invalid="ignore"):
+            narrow = series.astype(dtype)
+        if not np.array_equal(narrow.astype(np.float32).view(np.uint32), series.view(np.uint32)):
+            continue
+        result = quorvil.compute(narrow, case.smooth, case.highpass)
+        assert_bits(expected_result(case)[3:], result[3:], "%s as %s" % (case.name, dtype))
+        checked += 1
+    assert checked >= 3, "too few golden cases are exact in %s" % np.dtype(dtype).name
+
+
+def test_python_ints_and_fractions_give_the_golden_bits():
+    for name in ("worked_impulse", "worked_step", "constant_100", "ramp_up"):
+        case = BY_NAME[name]
+        series = series_of(case)
+        as_ints = [int(x) for x in series.tolist()]
+        assert as_ints == series.tolist()
+        as_fractions = [Fraction(x) for x in series.tolist()]
+        mixed = [Fraction(x) if i % 2 else int(x) for i, x in enumerate(series.tolist())]
+        for form, values in (("ints", as_ints), ("Fractions", as_fractions), ("mixed", mixed)):
+            result = quorvil.compute(values, case.smooth, case.highpass)
+            assert_bits(expected_result(case)[3:], result[3:], "%s as %s" % (name, form))
+
+
+@pytest.mark.parametrize("name", ["eustock_dax_10_40", "walk_1000", "nan_at_4", "worked_step"])
+def test_every_prefix_is_the_golden_prefix(name):
+    # An output depends only on earlier inputs, so a series cut after n elements gives the
+    # first n outputs of the whole case: short series (0 to 4 elements) included.
+    case = BY_NAME[name]
+    series = series_of(case)
+    expected = expected_result(case)
+    for n in [n for n in list(range(0, 12)) + [31, 64, 257] if n <= case.count]:
+        result = quorvil.compute(series[:n], case.smooth, case.highpass)
+        assert result.shape == (n,)
+        assert np.isnan(result[:3]).all()
+        assert_bits(expected[3:n], result[3:], "%s cut at %d" % (name, n))
+
+
+def test_in_place_differs_from_separate_arrays_as_in_the_golden_file():
+    # Differential check of the two paths on the same values: they must agree up to index 3
+    # and part from index 4 on, exactly as the same-array cases prescribe.
+    for separate_name, same_name in (("worked_impulse", "worked_impulse_same_array"),
+                                     ("worked_step", "worked_step_same_array")):
+        separate, same = BY_NAME[separate_name], BY_NAME[same_name]
+        data = series_of(separate)
+        result = quorvil.compute(data, separate.smooth, separate.highpass)
+        in_place = data.copy()
+        quorvil.compute(in_place, same.smooth, same.highpass, out=in_place)
+        assert_bits(same.expected, in_place, same_name)
+        assert result[3] == in_place[3]
+        assert not np.array_equal(result[4:], in_place[4:])
