@@ -1,0 +1,55 @@
+# Makes the platform's archive with cpack, as a release does, and checks what a user unpacks:
+# the archive's name (platform and bitness), every file that must be there, nothing from the
+# test tree, and that the library inside is the very file the other tests checked. Run as
+#   cmake -DCPACK=<cpack> -DBUILD_DIR=<dir> -DWORK_DIR=<dir> -DPACKAGE=<file name without
+#         extension> -DEXTENSION=<.zip|.tar.gz> -DLIBRARY=<built library>
+#         -DLIBRARY_ENTRY=<its path in the archive> -DREQUIRED=<paths, separated by |>
+#         -P check_package.cmake
+# Paths in the archive are relative to its top folder, which is named like the archive.
+cmake_minimum_required(VERSION 3.25)
+
+function(fail message)
+  message(FATAL_ERROR "FAIL: ${message}")
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+execute_process(COMMAND ${CPACK} --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}"
+  OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  fail("cpack exited with ${status}:\n${output}\n${errors}")
+endif()
+
+file(GLOB archives RELATIVE "${WORK_DIR}" "${WORK_DIR}/*.zip" "${WORK_DIR}/*.tar.gz")
+if(NOT archives STREQUAL "${PACKAGE}${EXTENSION}")
+  fail("cpack made '${archives}', expected exactly '${PACKAGE}${EXTENSION}'")
+endif()
+
+set(unpacked "${WORK_DIR}/unpacked")
+file(MAKE_DIRECTORY "${unpacked}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${WORK_DIR}/${archives}"
+  WORKING_DIRECTORY "${unpacked}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  fail("cannot unpack ${archives}")
+endif()
+file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE "${unpacked}/${PACKAGE}" "${unpacked}/*")
+
+string(REPLACE "|" ";" required "${REQUIRED}")
+foreach(path IN LISTS required)
+  if(NOT path IN_LIST entries)
+    list(JOIN entries "\n  " shown)
+    fail("${archives} lacks ${path}; it holds:\n  ${shown}")
+  endif()
+endforeach()
+foreach(path IN LISTS entries)
+  if(path MATCHES "(quorvil_host|decoy|gtest|CTestTestfile)")
+    fail("${archives} holds a file of the test tree: ${path}")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${LIBRARY}"
+  "${unpacked}/${PACKAGE}/${LIBRARY_ENTRY}" RESULT_VARIABLE different)
+if(NOT different EQUAL 0)
+  fail("${LIBRARY_ENTRY} in ${archives} is not the built ${LIBRARY}")
+endif()
+list(JOIN entries ", " shown)
+message(STATUS "${archives}: ${shown}")

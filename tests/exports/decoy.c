@@ -1,0 +1,34 @@
+/*
+ * A library with every fault the checks in this folder exist to catch, built only so that each
+ * check is seen to fail on it: a second export, on 32-bit Windows a stdcall export decorated as
+ * Quorvil@20, an import of a DLL that is not the C runtime or KERNEL32 (Windows) or of the C++
+ * runtime (Linux, added at link time), and a multiply-add that its compile flags let the
+ * compiler fuse, or on 32-bit x86 compute in x87 registers.
+ */
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#  define DECOY_EXPORT __declspec(dllexport)
+#  define DECOY_CALL __stdcall
+#else
+#  define DECOY_EXPORT __attribute__((visibility("default")))
+#  define DECOY_CALL
+#endif
+
+DECOY_EXPORT void DECOY_CALL Quorvil(const float *series, int32_t smoothPeriod,
+                                     int32_t highPassPeriod, int32_t count, float *result)
+{
+    const double gain = (double)smoothPeriod;
+    const double offset = (double)highPassPeriod;
+    int32_t i;
+    for (i = 0; i < count; ++i) result[i] = (float)((double)series[i] * gain + offset);
+#if defined(_WIN32)
+    MessageBeep(0);
+#endif
+}
+
+DECOY_EXPORT int QuorvilExtra(void)
+{
+    return 1;
+}
