@@ -37,6 +37,8 @@ class LibraryNotFoundError(OSError):
     ``searched`` holds one line per place tried, with the reason it was rejected.
     """
 
+    __module__ = "quorvil"  # where users import it from
+
     def __init__(self, searched: List[str]) -> None:
         self.searched: Tuple[str, ...] = tuple(searched)
         lines = ["could not load the Quorvil library; looked in:"]

@@ -1,0 +1,84 @@
+"""`cmake --install` to a scratch prefix, then `import quorvil` from there, as a user would.
+
+Needs the build tree (QUORVIL_BUILD_DIR, set by CTest along with QUORVIL_CMAKE).
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from support import BY_NAME, assert_bits, expected_result, floats, series_of
+
+BUILD_DIR = os.environ.get("QUORVIL_BUILD_DIR")
+pytestmark = pytest.mark.skipif(not BUILD_DIR, reason="QUORVIL_BUILD_DIR is not set")
+
+SITE = Path("lib", "python3", "dist-packages")
+CASE = BY_NAME["eustock_dax_10_40"]
+
+PROBE = r"""
+import json, sys, quorvil
+series = [float(x) for x in sys.argv[1].split(",")]
+result = quorvil.compute(series, int(sys.argv[2]), int(sys.argv[3]))
+print(json.dumps({"package": quorvil.__file__, "library": quorvil.library_path(),
+                  "bits": result.view("uint32").tolist()}))
+"""
+
+
+@pytest.fixture(scope="module")
+def prefix(tmp_path_factory):
+    root = tmp_path_factory.mktemp("install") / "prefix"
+    command = [os.environ.get("QUORVIL_CMAKE", "cmake"), "--install", BUILD_DIR,
+               "--prefix", str(root)]
+    if os.environ.get("QUORVIL_BUILD_CONFIG"):
+        command += ["--config", os.environ["QUORVIL_BUILD_CONFIG"]]
+    done = subprocess.run(command, capture_output=True, text=True)
+    assert done.returncode == 0, done.stdout + done.stderr
+    return root
+
+
+def import_from(site: Path, cwd: Path):
+    """Runs the probe with nothing but the installed package on the path."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("QUORVIL_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
+    env["PYTHONPATH"] = str(site)
+    env["PYTHONDONTWRITEBYTECODE"] = "1"
+    series = ",".join(repr(x) for x in series_of(CASE).tolist())
+    done = subprocess.run([sys.executable, "-c", PROBE, series, str(CASE.smooth),
+                           str(CASE.highpass)], cwd=str(cwd), env=env, capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+def test_the_package_is_installed_with_its_record(prefix):
+    package = prefix / SITE / "quorvil"
+    installed = sorted(p.name for p in package.iterdir())
+    assert installed == ["__init__.py", "_compute.py", "_installed.py", "_library.py", "py.typed"]
+    record = {}
+    exec((package / "_installed.py").read_text(), record)
+    library_dir = (package / record["LIBRARY_DIR"]).resolve()
+    assert library_dir.parent == prefix.resolve()  # <prefix>/lib or <prefix>/lib/<multiarch>
+    assert any((library_dir / name).exists() for name in ("libquorvil.so.1", "quorvil.dll"))
+
+
+def test_import_from_the_prefix_uses_the_installed_library(prefix, tmp_path):
+    found = import_from(prefix / SITE, tmp_path)
+    assert Path(found["package"]).resolve().is_relative_to(prefix.resolve())
+    assert Path(found["library"]).resolve().is_relative_to(prefix.resolve())
+    result = floats(found["bits"])
+    assert_bits(expected_result(CASE)[3:], result[3:], "installed package")
+
+
+def test_the_install_tree_can_be_moved(prefix, tmp_path):
+    moved = tmp_path / "moved" / "elsewhere"
+    shutil.copytree(prefix, moved, symlinks=True)
+    found = import_from(moved / SITE, tmp_path)
+    assert Path(found["library"]).resolve().is_relative_to(moved.resolve())
+    assert_bits(expected_result(CASE)[3:], floats(found["bits"])[3:], "moved install")

@@ -1,0 +1,191 @@
+"""Where the package looks for the library, in which order, and what it says when it fails.
+
+Each case lays out a copy of the package in a scratch directory, with the library (or a broken
+file in its place) where the case needs it, and imports it in a fresh interpreter.
+"""
+
+from __future__ import annotations
+
+import ctypes.util
+import json
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy.core._multiarray_umath as numpy_extension
+import pytest
+
+import quorvil
+from support import PYTHON_DIR
+
+NAMES = quorvil._library.library_file_names()
+VERSIONED = NAMES[0]
+
+PROBE = r"""
+import json, quorvil
+try:
+    path = quorvil.library_path()
+    quorvil.compute([0.0, 0.0, 0.0, 1.0], 10, 40)
+    maps = [l.split()[-1] for l in open("/proc/self/maps") if "quorvil" in l and "/" in l]
+    print(json.dumps({"path": path, "mapped": sorted(set(maps))}))
+except quorvil.LibraryNotFoundError as error:
+    print(json.dumps({"error": str(error), "searched": list(error.searched),
+                      "os_error": isinstance(error, OSError)}))
+"""
+
+
+@pytest.fixture(scope="module")
+def library():
+    """The library under test (the one the suites load)."""
+    path = Path(quorvil.library_path())
+    if not path.is_absolute():
+        pytest.skip("the library under test was found by name; set QUORVIL_LIBRARY")
+    return path
+
+
+def package_in(directory: Path) -> Path:
+    target = directory / "quorvil"
+    shutil.copytree(PYTHON_DIR / "quorvil", target,
+                    ignore=shutil.ignore_patterns("__pycache__", "_installed.py"))
+    return target
+
+
+def probe(pythonpath: Path, **environment):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("QUORVIL_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
+    env.update({k: str(v) for k, v in environment.items()})
+    env["PYTHONPATH"] = str(pythonpath)
+    env["PYTHONDONTWRITEBYTECODE"] = "1"
+    done = subprocess.run([sys.executable, "-c", PROBE], cwd=str(pythonpath), env=env,
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+def fake_checkout(root: Path) -> Path:
+    """A source tree: the marker files, python/quorvil; returns the python directory."""
+    (root / "include").mkdir(parents=True)
+    (root / "include" / "quorvil.h").write_text("")
+    (root / "CMakeLists.txt").write_text("")
+    (root / "python").mkdir()
+    package_in(root / "python")
+    return root / "python"
+
+
+def place(library: Path, directory: Path, name: str = VERSIONED) -> Path:
+    directory.mkdir(parents=True, exist_ok=True)
+    shutil.copy(library, directory / name)
+    return directory / name
+
+
+def broken(directory: Path, name: str = VERSIONED) -> Path:
+    directory.mkdir(parents=True, exist_ok=True)
+    (directory / name).write_text("not a shared library\n")
+    return directory / name
+
+
+def test_environment_variable_wins_over_everything(tmp_path, library):
+    package = package_in(tmp_path)
+    place(library, package)
+    chosen = place(library, tmp_path / "elsewhere", "custom-quorvil-build.so")
+    found = probe(tmp_path, QUORVIL_LIBRARY=chosen)
+    assert found["path"] == str(chosen)
+    assert found["mapped"] == [str(chosen)]
+
+
+@pytest.mark.parametrize("make, words", [
+    (lambda d, lib: d / "missing.so", "no such file"),
+    (lambda d, lib: broken(d / "bad"), "could not be loaded"),
+    (lambda d, lib: Path(numpy_extension.__file__), "has no function Quorvil"),
+], ids=["missing", "not-a-library", "no-Quorvil-export"])
+def test_a_wrong_environment_variable_is_reported_not_bypassed(tmp_path, library, make, words):
+    package = package_in(tmp_path)
+    place(library, package)  # would be found, were the setting ignored
+    target = make(tmp_path, library)
+    failed = probe(tmp_path, QUORVIL_LIBRARY=target)
+    assert len(failed["searched"]) == 1
+    assert failed["searched"][0].startswith("QUORVIL_LIBRARY=%s: " % target)
+    assert words in failed["searched"][0]
+    assert "QUORVIL_LIBRARY" in failed["error"].splitlines()[-1]  # the advice
+
+
+def test_beside_the_package(tmp_path, library):
+    package = package_in(tmp_path)
+    expected = place(library, package)
+    assert probe(tmp_path)["path"] == str(expected)
+
+
+def test_installed_library_directory(tmp_path, library):
+    # The layout CMake's install makes: the package records where the library went.
+    site = tmp_path / "lib" / "python3" / "dist-packages"
+    package = package_in(site)
+    (package / "_installed.py").write_text('LIBRARY_DIR = "../../../x86_64-linux-gnu"\n')
+    expected = place(library, tmp_path / "lib" / "x86_64-linux-gnu")
+    found = probe(site)
+    assert found["path"] == str(expected)
+
+
+def test_build_tree_of_a_checkout(tmp_path, library):
+    python_dir = fake_checkout(tmp_path)
+    expected = place(library, tmp_path / "build" / "release" / "src")
+    place(library, tmp_path / "build" / "src")  # second in line
+    assert probe(python_dir)["path"] == str(expected)
+
+
+def test_build_tree_of_a_plain_cmake_build(tmp_path, library):
+    python_dir = fake_checkout(tmp_path)
+    expected = place(library, tmp_path / "build" / "src", NAMES[-1])  # unversioned name
+    assert probe(python_dir)["path"] == str(expected)
+
+
+def test_beside_the_package_comes_before_the_build_tree(tmp_path, library):
+    python_dir = fake_checkout(tmp_path)
+    place(library, tmp_path / "build" / "release" / "src")
+    expected = place(library, python_dir / "quorvil")
+    assert probe(python_dir)["path"] == str(expected)
+
+
+def test_a_broken_file_is_reported_and_the_search_goes_on(tmp_path, library):
+    python_dir = fake_checkout(tmp_path)
+    bad = broken(python_dir / "quorvil")
+    expected = place(library, tmp_path / "build" / "release" / "src")
+    assert probe(python_dir)["path"] == str(expected)
+    # And when nothing else loads, the broken file is named with the reason.
+    os.remove(expected)
+    failed = probe(python_dir)
+    assert any(line.startswith("beside the package: %s: could not be loaded" % bad)
+               for line in failed["searched"])
+
+
+def test_system_library_search(tmp_path, library):
+    package_in(tmp_path)
+    system = tmp_path / "system-lib"
+    expected = place(library, system)
+    found = probe(tmp_path, LD_LIBRARY_PATH=system)
+    assert found["path"] == VERSIONED
+    assert found["mapped"] == [str(expected)]
+
+
+@pytest.mark.skipif(ctypes.util.find_library("quorvil") is not None,
+                    reason="a Quorvil library is installed on this system")
+def test_nothing_found_names_every_place(tmp_path):
+    python_dir = fake_checkout(tmp_path)
+    (python_dir / "quorvil" / "_installed.py").write_text('LIBRARY_DIR = "../../lib"\n')
+    failed = probe(python_dir)
+    expected = []
+    for label, directory in (("beside the package", python_dir / "quorvil"),
+                             ("installed library directory", tmp_path / "lib"),
+                             ("build tree", tmp_path / "build" / "release" / "src"),
+                             ("build tree", tmp_path / "build" / "src")):
+        expected += ["%s: %s: no such file" % (label, directory / name) for name in NAMES]
+    assert failed["searched"][:len(expected)] == expected
+    system = failed["searched"][len(expected):]
+    assert [line.split(":")[0] for line in system] == ["system library search"] * len(NAMES)
+    for name, line in zip(NAMES, system):
+        assert line.startswith("system library search: %s: could not be loaded" % name)
+    assert failed["os_error"]  # `except OSError` around loading catches it too
+    message = failed["error"].splitlines()
+    assert message[0] == "could not load the Quorvil library; looked in:"
+    assert message[1:-1] == ["  - " + line for line in failed["searched"]]
