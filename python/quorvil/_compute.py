@@ -184,7 +184,7 @@ def _length(series: Any) -> Optional[int]:
         return None
 
 
-def _pandas_values(series: Any) -> np.ndarray:
+def _pandas_values(series: Any) -> npt.NDArray[Any]:
     import pandas.api.types as pdtypes
 
     dtype = series.dtype
@@ -194,11 +194,11 @@ def _pandas_values(series: Any) -> np.ndarray:
                            dtype))
     if pdtypes.is_extension_array_dtype(dtype) and pdtypes.is_numeric_dtype(dtype):
         # Nullable Int64, Float32, ...: a missing value becomes NaN.
-        return series.to_numpy(dtype=np.float64, na_value=np.nan)
-    return series.to_numpy()
+        return np.asarray(series.to_numpy(dtype=np.float64, na_value=np.nan))
+    return np.asarray(series.to_numpy())
 
 
-def _objects_to_float64(source: np.ndarray) -> np.ndarray:
+def _objects_to_float64(source: npt.NDArray[Any]) -> npt.NDArray[np.float64]:
     """Elements of an object array (mixed ints, Fractions, Decimals, ...) as float64."""
     for i, element in enumerate(source):
         if isinstance(element, (bool, np.bool_)) or not isinstance(
@@ -211,7 +211,7 @@ def _objects_to_float64(source: np.ndarray) -> np.ndarray:
         raise OverflowError("series holds a value beyond the float32 range") from None
 
 
-def _check_float32_range(source: np.ndarray, values: np.ndarray) -> None:
+def _check_float32_range(source: npt.NDArray[Any], values: npt.NDArray[np.float32]) -> None:
     overflowed = np.isinf(values) & np.isfinite(source)
     if overflowed.any():
         i = int(np.argmax(overflowed))

@@ -21,7 +21,7 @@ import os
 import sys
 import threading
 from pathlib import Path
-from typing import Iterator, List, NamedTuple, Optional, Tuple
+from typing import Any, Callable, Iterator, List, NamedTuple, Optional, Tuple
 
 ENVIRONMENT_VARIABLE = "QUORVIL_LIBRARY"
 
@@ -50,8 +50,12 @@ class LibraryNotFoundError(OSError):
         super().__init__("\n".join(lines))
 
 
+# Quorvil(series, smoothPeriod, highPassPeriod, count, result), through ctypes.
+NativeFunction = Callable[[Any, int, int, int, Any], None]
+
+
 class _Loaded(NamedTuple):
-    function: "ctypes._CFuncPtr"
+    function: NativeFunction
     path: str
     handle: ctypes.CDLL
 
@@ -155,7 +159,7 @@ _lock = threading.Lock()
 _loaded: Optional[_Loaded] = None
 
 
-def function() -> "ctypes._CFuncPtr":
+def function() -> NativeFunction:
     """The ``Quorvil`` function of the native library, loading the library on first use."""
     global _loaded
     if _loaded is None:
