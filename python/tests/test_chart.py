@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import importlib.util
+import os
 import subprocess
 import sys
 
@@ -15,11 +16,21 @@ from support import BY_NAME, REPOSITORY, assert_bits, expected_result, series_of
 CHART = REPOSITORY / "examples" / "chart.py"
 DATA = REPOSITORY / "data" / "eustockmarkets.csv"
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+MATPLOTLIB_HOME = None  # set for the module by the fixture below
+
+
+@pytest.fixture(scope="module", autouse=True)
+def matplotlib_home(tmp_path_factory):
+    # A configuration directory of its own, so that a home without one (as on a CI machine)
+    # does not make matplotlib warn on stderr.
+    global MATPLOTLIB_HOME
+    MATPLOTLIB_HOME = tmp_path_factory.mktemp("matplotlib")
 
 
 def run_chart(*arguments, cwd):
+    env = dict(os.environ, MPLCONFIGDIR=str(MATPLOTLIB_HOME))
     return subprocess.run([sys.executable, str(CHART), *map(str, arguments)], cwd=cwd,
-                          capture_output=True, text=True)
+                          env=env, capture_output=True, text=True)
 
 
 def load_chart_module():
