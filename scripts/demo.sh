@@ -27,5 +27,4 @@ if ! /usr/bin/python3 -c 'import matplotlib, numpy' 2>/dev/null; then
   fi
 fi
 QUORVIL_LIBRARY="$PWD/build/release/src/libquorvil.so" PYTHONPATH="$PWD/python" \
-  /usr/bin/python3 examples/chart.py --demo-args "$@" --output "$png"
-echo "wrote $png"
+  /usr/bin/python3 examples/chart.py "$@" --output "$png"
