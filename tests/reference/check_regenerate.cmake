@@ -1,0 +1,15 @@
+# Regenerates the three vector files into WORK_DIR and fails if any differs from the committed one.
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+execute_process(COMMAND /usr/bin/python3 "${GENERATOR}" --out-dir "${WORK_DIR}"
+                RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the generator failed: ${errors}")
+endif()
+foreach(name golden.txt coefficients.txt steps.txt)
+  file(SHA256 "${WORK_DIR}/${name}" regenerated)
+  file(SHA256 "${VECTORS}/${name}" committed)
+  if(NOT regenerated STREQUAL committed)
+    message(FATAL_ERROR "${name} differs from what the reference generates")
+  endif()
+endforeach()
