@@ -2,10 +2,15 @@
 #include "export.h"
 
 #include "filter.h"
+#include "fp_environment.h"
 
-extern "C" QUORVIL_API void QUORVIL_CALL Quorvil(const float* series, std::int32_t smoothPeriod,
-                                                 std::int32_t highPassPeriod, std::int32_t count,
-                                                 float* result) {
+namespace {
+
+// The whole computation, coefficients included, so that all of it runs in the default
+// floating-point environment that Quorvil switches to around this call (fp_environment.h).
+QUORVIL_OPAQUE_FUNCTION void Compute(const float* series, std::int32_t smoothPeriod,
+                                     std::int32_t highPassPeriod, std::int32_t count,
+                                     float* result) {
     using namespace quorvil;
     const TwoPoleCoefficients highPass = HighPassCoefficients(highPassPeriod);
     const TwoPoleCoefficients smoothing = SmoothingCoefficients(smoothPeriod);
@@ -14,4 +19,14 @@ extern "C" QUORVIL_API void QUORVIL_CALL Quorvil(const float* series, std::int32
         return;
     }
     RunPlain(series, count, result, highPass, smoothing);
+}
+
+}  // namespace
+
+extern "C" QUORVIL_API void QUORVIL_CALL Quorvil(const float* series, std::int32_t smoothPeriod,
+                                                 std::int32_t highPassPeriod, std::int32_t count,
+                                                 float* result) {
+    // The result does not depend on the caller's floating-point state, and the caller gets that
+    // state back as it was: control registers, status flags and errno.
+    quorvil::RunInComputeEnvironment(Compute, series, smoothPeriod, highPassPeriod, count, result);
 }

@@ -97,10 +97,11 @@ void hostile_fpu_capture(hostile_fpu_state *state);
 
 /*
  * Writes state into the unit and errno, then reads it back. Returns 0 when every bit stuck;
- * otherwise a nonzero mask of the bits of state->control that the unit dropped (on aarch64 the
- * trap enables where trapping is not implemented) and, if message is not NULL, says so there.
+ * otherwise the bits of state->control that the unit dropped (on aarch64 the trap enables, where
+ * trapping is not implemented). Formats nothing: with traps unmasked even a library call could
+ * fault, so the caller reports after hostile_fpu_reset().
  */
-uint32_t hostile_fpu_apply(const hostile_fpu_state *state, char *message, size_t message_size);
+uint32_t hostile_fpu_apply(const hostile_fpu_state *state);
 
 /* Back to the default state, from any state (pending x87 exceptions are cleared first). */
 void hostile_fpu_reset(void);
