@@ -119,7 +119,11 @@ void SetHostile(std::uint8_t e) {
     _mm_setcsr(csr);
     unsigned short control = 0;
     __asm__ volatile("fnstcw %0" : "=m"(control));
-    if (e & 0x10) control = static_cast<unsigned short>(control & ~0x3fu);
+    if (e & 0x10) {
+        // A flag left pending by earlier x87 code (the fuzzer's own) would trap at once.
+        __asm__ volatile("fnclex");
+        control = static_cast<unsigned short>(control & ~0x3fu);
+    }
     if (e & 0x40) control = static_cast<unsigned short>(control & ~0x300u);  // 24-bit mantissa
     __asm__ volatile("fldcw %0" : : "m"(control));
 #  else

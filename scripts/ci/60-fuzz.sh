@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The fuzz target, built alone with the library instrumented for coverage, AddressSanitizer and
+# UndefinedBehaviorSanitizer: every seed of tests/fuzz/corpus once, then a bounded run
+# (QUORVIL_FUZZ_SECONDS, 90 in the fuzz preset). Any finding fails the stage; the input that
+# caused it is printed and kept in build/fuzz/tests/fuzz/findings/.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+start=$SECONDS
+findings=build/fuzz/tests/fuzz/findings
+rm -rf "${findings}"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -- --quiet
+echo "--- fuzz target built in $((SECONDS - start)) s"
+if ! ctest --preset fuzz; then
+  for f in "${findings}"/*; do
+    [ -e "$f" ] || continue
+    echo "finding ${f} (base64): $(base64 -w0 "$f")"
+  done
+  echo "--- fuzz: FAILED after $((SECONDS - start)) s"
+  exit 1
+fi
+echo "--- fuzz: passed in $((SECONDS - start)) s"
