@@ -22,6 +22,7 @@
 #endif
 
 #include "golden.h"
+#include "hostile_fpu.h"
 #include "quorvil.h"
 
 /* 32-bit x86 Windows: the one platform with more than one calling convention in use. */
@@ -413,6 +414,71 @@ static int pass_stack12(const host_context *host) { return pass_stack(12, host);
 #endif
 
 /*
+ * The whole vector set with the floating-point unit left hostile before every call, as some
+ * hosts leave it (tests/common/hostile_fpu.h): flush-to-zero and denormals-are-zero, round toward
+ * zero, the invalid, divide-by-zero and overflow traps unmasked (on x86 also the x87 unit at
+ * 24 bits with those traps unmasked), errno set; once without and once with every status flag
+ * already raised. Every output must match bit for bit, no trap may fire (it would kill the
+ * host), and the caller's state must be the same after each call as before it.
+ */
+static int run_hostile(const host_context *host, golden_function function, const char *label)
+{
+    int ok = 1;
+    int with_flags;
+    for (with_flags = 0; with_flags <= 1; ++with_flags) {
+        hostile_fpu_request request;
+        hostile_fpu_state state;
+        char description[256], message[640];
+        unsigned long calls = 0, changed;
+        uint32_t dropped = 0;
+        size_t failures;
+        hostile_fpu_hostile_request(&request, with_flags);
+        hostile_fpu_make(&request, &state);
+        hostile_fpu_describe(&state, description, sizeof description);
+        hostile_fpu_check_begin(&state, function);
+        failures = golden_run_all(host->vectors, hostile_fpu_checked, label);
+        changed = hostile_fpu_check_end(&calls, &dropped, message, sizeof message);
+        printf("%s: %s %s: %lu of %lu cases bit for bit, %lu of %lu calls changed the caller's state\n",
+               label, hostile_fpu_platform(), description,
+               (unsigned long)(host->vectors->count - failures), (unsigned long)host->vectors->count,
+               changed, calls);
+        if (changed != 0) printf("%s FAIL %s\n", label, message);
+        if (dropped != 0) {
+            /* Many aarch64 cores and qemu do not implement trapping: their trap enables read back
+             * as zero, so the traps of this state were not armed here. */
+            printf("%s: note: this unit does not hold control bits 0x%lx of the state (trap "
+                   "enables not implemented); the rest of the state was in place\n",
+                   label, (unsigned long)dropped);
+        }
+        if (failures != 0 || changed != 0 || calls != host->vectors->count) ok = 0;
+    }
+    return ok;
+}
+
+static int pass_hostile(const host_context *host) { return run_hostile(host, quorvil_entry, "hostile"); }
+
+#if HOST_X86_STACK_CHECKS
+/* The same from each of the four stack misalignments, with the stack pointer checked too. */
+static int pass_hostile_stack(const host_context *host)
+{
+    int ok = 1;
+    uint32_t misalignment;
+    for (misalignment = 0; misalignment < 16; misalignment += 4) {
+        char label[32];
+        snprintf(label, sizeof label, "hostile_stack%lu", (unsigned long)misalignment);
+        stack_misalignment = misalignment;
+        stack_faults = 0;
+        if (!run_hostile(host, call_misaligned, label)) ok = 0;
+        if (stack_faults != 0) {
+            printf("%s FAIL %lu calls moved the stack pointer\n", label, stack_faults);
+            ok = 0;
+        }
+    }
+    return ok;
+}
+#endif
+
+/*
  * Every pass: one CTest entry each (tests/hosts/CMakeLists.txt lists the same names). A pass
  * that replays the vectors through a wrapper with Quorvil's signature, like call_misaligned,
  * needs one function and one line here.
@@ -425,11 +491,13 @@ static const struct {
     {"worked", pass_worked},
     {"contract", pass_contract},
     {"repeat", pass_repeat},
+    {"hostile", pass_hostile},
 #if HOST_X86_STACK_CHECKS
     {"stack0", pass_stack0},
     {"stack4", pass_stack4},
     {"stack8", pass_stack8},
     {"stack12", pass_stack12},
+    {"hostile_stack", pass_hostile_stack},
 #endif
 };
 
