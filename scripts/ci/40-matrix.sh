@@ -17,8 +17,9 @@ import json, pathlib, re, sys
 build = pathlib.Path(sys.argv[1])
 cache = (build / "CMakeCache.txt").read_text()
 outer = re.search(r"^CMAKE_CXX_FLAGS:STRING=(.*)$", cache, re.M).group(1).strip()
+library = re.search(r"^CMAKE_HOME_DIRECTORY:INTERNAL=(.*)$", cache, re.M).group(1).strip() + "/src/"
 sources = [e for e in json.loads((build / "compile_commands.json").read_text())
-           if "/src/" in e["file"] and "/tests/" not in e["file"]]
+           if e["file"].startswith(library)]
 problems = [] if sources else ["no library sources in compile_commands.json"]
 for entry in sources:
     command = entry["command"]
