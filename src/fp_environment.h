@@ -16,8 +16,9 @@
 //                word 0x037F (all masked, round to nearest, 64-bit precision).
 //   aarch64      FPCR 0 (round to nearest, no flush-to-zero, no default NaN, traps off); FPSR.
 //   other        <fenv.h>: FE_DFL_ENV.
-// Registers are read first and written only when they differ, so a caller already in the
-// default state pays a few register reads.
+// Control registers are read first and written only when they differ; MXCSR is written back on
+// exit whatever it holds (cheaper than reading it there), the x87 status word only when the call
+// raised a flag the caller did not have.
 #ifndef QUORVIL_SRC_FP_ENVIRONMENT_H
 #define QUORVIL_SRC_FP_ENVIRONMENT_H
 
@@ -83,13 +84,12 @@ inline void EnterComputeEnvironment(CallerFpState& caller) {
 }
 
 inline void LeaveComputeEnvironment(const CallerFpState& caller) {
-    std::uint32_t mxcsr;
+    // MXCSR is written back unconditionally: reading it after SSE arithmetic waits for that
+    // arithmetic to finish, which was measured to cost more than the write (bench/). No SSE
+    // exception is ever pending, so unmasked caller flags are safe to load.
+    __asm__ volatile("ldmxcsr %0" : : "m"(caller.mxcsr) : "memory");
     std::uint16_t x87Status;
-    __asm__ volatile("stmxcsr %0\n\tfnstsw %1" : "=m"(mxcsr), "=m"(x87Status) : : "memory");
-    if (mxcsr != caller.mxcsr) {
-        // No SSE exception is ever pending, so unmasked caller flags are safe to load.
-        __asm__ volatile("ldmxcsr %0" : : "m"(caller.mxcsr) : "memory");
-    }
+    __asm__ volatile("fnstsw %0" : "=m"(x87Status) : : "memory");
     if (((x87Status ^ caller.x87Status) & X87StatusFlags) != 0) {
         if ((caller.x87Status & X87StatusFlags) != 0) {
             RestoreX87Status(caller.x87Control, caller.x87Status);
