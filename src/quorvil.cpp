@@ -1,6 +1,7 @@
 // The library's one export.
 #include "export.h"
 
+#include "fast_path.h"
 #include "filter.h"
 #include "fp_environment.h"
 
@@ -18,7 +19,13 @@ QUORVIL_OPAQUE_FUNCTION void Compute(const float* series, std::int32_t smoothPer
     if (count <= 3) {
         return;
     }
-    RunPlain(series, count, result, highPass, smoothing);
+    // The fast path reads ahead of what it writes, so arrays that overlap take the plain path,
+    // whose read-before-write order defines their result.
+    if (ArraysOverlap(series, result, count)) {
+        RunPlain(series, count, result, highPass, smoothing);
+    } else {
+        RunFast(series, count, result, highPass, smoothing);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Runs the benchmark program and prints the README's tables of time per element.
+
+The single-series benchmarks run pinned to one core (--cpu), with their repetitions randomly
+interleaved, so that a neighbour who slows the core for a few seconds slows every benchmark
+alike; the ratios are taken between the fastest repetitions (and, in brackets, the medians).
+The thread benchmarks run unpinned, one series per thread.
+
+    /usr/bin/python3 bench/report.py --binary build/release/bench/quorvil_bench --cpu 7
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+from collections import defaultdict
+
+SERIES = ["Floor", "Plain", "Export", "Baseline", "Avx"]
+
+
+def run(binary, benchmark_filter, repetitions, min_time, cpu):
+    command = [
+        binary,
+        "--benchmark_filter=" + benchmark_filter,
+        "--benchmark_repetitions=%d" % repetitions,
+        "--benchmark_enable_random_interleaving=true",
+        "--benchmark_min_time=%g" % min_time,
+        "--benchmark_format=json",
+    ]
+    if cpu is not None:
+        command = ["taskset", "-c", str(cpu)] + command
+    print("$ " + " ".join(command), file=sys.stderr)
+    output = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
+    return json.loads(output)
+
+
+def repetitions_by_name(report):
+    """Every repetition's figures, keyed by the benchmark name without the repetition suffix."""
+    runs = defaultdict(list)
+    for b in report["benchmarks"]:
+        if b.get("run_type") != "iteration" or b.get("error_occurred"):
+            continue
+        runs[b["run_name"]].append(b)
+    return runs
+
+
+def per_element_ns(runs):
+    values = [r["per_element"] * 1e9 for r in runs]
+    return min(values), statistics.median(values)
+
+
+def series_table(report):
+    runs = repetitions_by_name(report)
+    sizes = sorted({int(name.split("/")[1]) for name in runs})
+    figures = {}
+    for name, rs in runs.items():
+        kind, size = name.split("/")[0][3:], int(name.split("/")[1])
+        figures[(kind, size)] = per_element_ns(rs)
+
+    def ratio(a, b, size, which):
+        if (a, size) not in figures or (b, size) not in figures:
+            return "n/a"
+        return "%.2f" % (figures[(a, size)][which] / figures[(b, size)][which])
+
+    def ns(kind, size):
+        return "%.2f" % figures[(kind, size)][0] if (kind, size) in figures else "n/a"
+
+    lines = [
+        "| Elements | Floor | Straightforward loop | Quorvil() (fast path) | Quorvil() ÷ floor"
+        " | Quorvil() ÷ loop | Baseline kernel ÷ floor | AVX kernel ÷ floor |",
+        "|---:|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    for size in sizes:
+        lines.append(
+            "| {:,} | {} | {} | {} | {} ({}) | {} | {} | {} |".format(
+                size, ns("Floor", size), ns("Plain", size), ns("Export", size),
+                ratio("Export", "Floor", size, 0), ratio("Export", "Floor", size, 1),
+                ratio("Export", "Plain", size, 0), ratio("Baseline", "Floor", size, 0),
+                ratio("Avx", "Floor", size, 0)))
+    return "\n".join(lines)
+
+
+def thread_table(report):
+    runs = repetitions_by_name(report)
+    rows = []
+    for name, rs in runs.items():
+        threads = int(name.rsplit("threads:", 1)[1])
+        rates = [r["items_per_second"] for r in rs]
+        rows.append((threads, max(rates), statistics.median(rates)))
+    rows.sort()
+    single = rows[0][1] if rows and rows[0][0] == 1 else None
+    lines = [
+        "| Threads | Elements per second, all threads | Scaling over 1 thread | ns per element"
+        " and thread |",
+        "|---:|---:|---:|---:|",
+    ]
+    for threads, best, median in rows:
+        scaling = "%.2f" % (best / single) if single else "n/a"
+        lines.append("| {} | {:.0f} M ({:.0f} M median) | {} | {:.2f} |".format(
+            threads, best / 1e6, median / 1e6, scaling, threads / best * 1e9))
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", default=os.path.join("build", "release", "bench", "quorvil_bench"))
+    parser.add_argument("--cpu", type=int, default=None,
+                        help="core to pin the single-series benchmarks to (taskset)")
+    parser.add_argument("--repetitions", type=int, default=30)
+    parser.add_argument("--min-time", type=float, default=0.05,
+                        help="seconds per repetition of each benchmark")
+    args = parser.parse_args()
+
+    series = run(args.binary, "^BM_(%s)/[0-9]+$" % "|".join(SERIES), args.repetitions,
+                 args.min_time, args.cpu)
+    threads = run(args.binary, "^BM_ExportThreads/[0-9]+/", max(5, args.repetitions // 3),
+                  args.min_time, None)
+    context = series["context"]
+    print("Nanoseconds per element on %s (%d logical CPUs), smoothing period 10, high-pass period"
+          " 40, random-walk series; fastest of %d repetitions, median in brackets:\n"
+          % (context.get("host_name", "?"), context.get("num_cpus", 0), args.repetitions))
+    print(series_table(series))
+    print("\nOne series of 200,000 elements per thread, all threads calling Quorvil() at once:\n")
+    print(thread_table(threads))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,113 @@
+// What the fast-path suites have in common: the kernels under test, the inputs they are run on,
+// and the comparison with RunPlain, bit for bit, over the whole output buffer.
+#ifndef QUORVIL_TESTS_FAST_FAST_KERNELS_H
+#define QUORVIL_TESTS_FAST_FAST_KERNELS_H
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fast_path.h"
+#include "filter.h"
+
+namespace quorvil_fast_test {
+
+using KernelFunction = void (*)(const float*, std::int32_t, float*,
+                                const quorvil::TwoPoleCoefficients&,
+                                const quorvil::TwoPoleCoefficients&);
+
+struct Kernel {
+    const char* name;
+    KernelFunction run;  // nullptr where the processor or the build lacks it
+};
+
+// Every kernel of this build. A build with the AVX kernel lists it (skipped) on a processor
+// without AVX, so that the test output shows what was not checked.
+inline std::vector<Kernel> Kernels() {
+    std::vector<Kernel> kernels = {{"Baseline", &quorvil::RunFastBaseline},
+                                   {"Dispatched", &quorvil::RunFast}};
+#if QUORVIL_FAST_PATH_AVX
+    kernels.push_back({"Avx", quorvil::HaveAvx() ? &quorvil::RunFastAvx : nullptr});
+#endif
+    return kernels;
+}
+
+// For GoogleTest's messages about parameterised tests.
+inline void PrintTo(const Kernel& kernel, std::ostream* out) { *out << kernel.name; }
+
+inline std::uint32_t Bits(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+inline float FromBits(std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Guard elements on each side of the output, and the pattern the whole output buffer starts
+// with: the kernels must leave result[0..2] and everything outside [0, count) alone.
+constexpr std::size_t kGuard = 8;
+constexpr std::uint32_t kSentinel = 0xdeadbeefu;
+
+// Runs kernel and RunPlain on the same series into separate sentinel-filled buffers. Returns ""
+// when the buffers (guards included) agree bit for bit and the series is unchanged; otherwise
+// where they first differ.
+inline std::string CompareWithPlain(KernelFunction kernel, const std::vector<float>& series,
+                                    std::int32_t smoothPeriod, std::int32_t highPassPeriod) {
+    const auto highPass = quorvil::HighPassCoefficients(highPassPeriod);
+    const auto smoothing = quorvil::SmoothingCoefficients(smoothPeriod);
+    const auto count = static_cast<std::int32_t>(series.size());
+    std::vector<float> plain(series.size() + 2 * kGuard, FromBits(kSentinel));
+    std::vector<float> fast(plain);
+    const std::vector<float> input(series);
+    quorvil::RunPlain(input.data(), count, plain.data() + kGuard, highPass, smoothing);
+    kernel(input.data(), count, fast.data() + kGuard, highPass, smoothing);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (Bits(plain[i]) != Bits(fast[i])) {
+            std::ostringstream out;
+            out << "count " << count << ", periods " << smoothPeriod << "/" << highPassPeriod
+                << ": element " << static_cast<long>(i) - static_cast<long>(kGuard)
+                << " is " << std::hex << Bits(fast[i]) << " (" << fast[i] << "), RunPlain gives "
+                << Bits(plain[i]) << " (" << plain[i] << ")";
+            return out.str();
+        }
+    }
+    if (std::memcmp(input.data(), series.data(), series.size() * sizeof(float)) != 0) {
+        return "the series was changed";
+    }
+    return "";
+}
+
+// A random walk like a price series, the input the fast path is built for.
+inline std::vector<float> RandomWalk(std::size_t count, unsigned seed, float start = 1000.0f,
+                                     float step = 1.0f) {
+    std::mt19937 generator(seed);
+    std::normal_distribution<float> move(0.0f, step);
+    std::vector<float> series(count);
+    float price = start;
+    for (float& x : series) {
+        price += move(generator);
+        x = price;
+    }
+    return series;
+}
+
+// Independent values of magnitude scale, both signs.
+inline std::vector<float> Noise(std::size_t count, unsigned seed, float scale) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<float> series(count);
+    for (float& x : series) x = value(generator) * scale;
+    return series;
+}
+
+}  // namespace quorvil_fast_test
+
+#endif  // QUORVIL_TESTS_FAST_FAST_KERNELS_H
