@@ -76,11 +76,18 @@ extern "C" {
  *     gives 0.0. The first non-zero output of a call is always +/-6.4282436f.
  *   Which NaN (sign and payload) comes out is the platform's.
  *
- * Floating-point environment
- *   The result is the same bit for bit on every platform, whatever rounding mode, flush-to-zero,
- *   denormals-are-zero, x87 precision or unmasked exceptions the caller has set: the function
- *   runs in the standard IEEE 754 environment and restores the caller's control state, status
- *   flags and errno before it returns.
+ * Floating-point state
+ *   The result does not depend on the floating-point state the caller has set (rounding mode,
+ *   flush-to-zero, denormals-are-zero, x87 precision, unmasked exceptions): the function
+ *   computes in the default IEEE 754 environment (round to nearest, subnormals kept, every
+ *   exception masked) and, before it returns, puts back the caller's control state, status
+ *   flags and errno exactly. A period of 0 or a NaN input therefore gives NaN, never a trap.
+ *   Loading the library changes nothing.
+ *
+ * Platforms
+ *   Every operation is rounded as the defining formulas say, so the output is the same bit for
+ *   bit wherever the platform's exp and cos agree (they are used for the coefficients only); on
+ *   the supported platforms they were found to agree on every test case.
  *
  * Threads
  *   The function is re-entrant and holds no global data. Calls from several threads at once
