@@ -42,8 +42,11 @@ inline constexpr std::int32_t kFastPathBlock = 16;
 // take RunPlain. The addresses are compared as integers, which is defined for any two pointers.
 bool ArraysOverlap(const float* series, const float* result, std::int32_t count);
 
-// RunPlain's results for arrays that do not overlap (see ArraysOverlap). Requires count > 3.
-// Picks the widest kernel this processor runs.
+// RunPlain's results for arrays that do not overlap (see ArraysOverlap). Requires count > 3
+// and the default floating-point environment that the export runs in: the pipeline relies on a
+// positive mean square never decaying back to 0.0, which holds only while subnormals are kept.
+// Picks the widest kernel this processor runs; the AVX check reads the processor model that
+// the compiler's runtime library (libgcc) records once when the library is loaded.
 void RunFast(const float* series, std::int32_t count, float* result,
              const TwoPoleCoefficients& highPass, const TwoPoleCoefficients& smoothing);
 
