@@ -152,6 +152,7 @@ struct alignas(kBufferAlignment) PipelineBuffers {
 // state that Step left after element first-1. Requires first >= 4 and a state whose meanSquare
 // is not 0.0 (see Run).
 template <class Normaliser>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one loop runs all four stages
 void RunPipeline(const float* series, std::int32_t first, std::int32_t count, float* result,
                  const TwoPoleCoefficients& highPassCoefficients,
                  const TwoPoleCoefficients& smoothingCoefficients, const FilterState& state) {
@@ -172,11 +173,14 @@ void RunPipeline(const float* series, std::int32_t first, std::int32_t count, fl
     const std::int64_t blocks = (elements + kBlock - 1) / kBlock;
     // Elements in block b; 0 for the blocks before the first and after the last.
     const auto blockLength = [&](std::int64_t b) -> std::int32_t {
-        if (b < 0 || b >= blocks) return 0;
+        if (b < 0 || b >= blocks) {
+            return 0;
+        }
         const std::int64_t left = elements - b * kBlock;
         return left < kBlock ? static_cast<std::int32_t>(left) : kBlock;
     };
 
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): scratch, written before it is read
     PipelineBuffers buffers;
     // Block b enters the high-pass stage while blocks b-1, b-2 and b-3 are in the stages behind
     // it; three more rounds after the last block empty the pipeline.
@@ -264,7 +268,9 @@ void Run(const float* series, std::int32_t count, float* result,
 }  // namespace
 
 bool ArraysOverlap(const float* series, const float* result, std::int32_t count) {
-    if (count <= 0) return false;
+    if (count <= 0) {
+        return false;
+    }
     // 64 bits, so that an array that ends at the top of a 32-bit address space cannot wrap.
     const std::uint64_t bytes = static_cast<std::uint64_t>(count) * sizeof(float);
     const std::uint64_t s = reinterpret_cast<std::uintptr_t>(series);
@@ -292,7 +298,7 @@ bool HaveAvx() {
 #if QUORVIL_FAST_PATH_AVX
     // Checks the processor and that the operating system saves the 256-bit registers.
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
+    return static_cast<bool>(__builtin_cpu_supports("avx"));  // int with GCC, bool with clang
 #else
     return false;
 #endif

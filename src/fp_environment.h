@@ -88,7 +88,7 @@ inline void LeaveComputeEnvironment(const CallerFpState& caller) {
     // arithmetic to finish, which was measured to cost more than the write (bench/). No SSE
     // exception is ever pending, so unmasked caller flags are safe to load.
     __asm__ volatile("ldmxcsr %0" : : "m"(caller.mxcsr) : "memory");
-    std::uint16_t x87Status;
+    std::uint16_t x87Status;  // NOLINT(cppcoreguidelines-init-variables): fnstsw writes it
     __asm__ volatile("fnstsw %0" : "=m"(x87Status) : : "memory");
     if (((x87Status ^ caller.x87Status) & X87StatusFlags) != 0) {
         if ((caller.x87Status & X87StatusFlags) != 0) {
@@ -169,6 +169,7 @@ inline Function OpaqueFunction(Function function) {
 // compute should be QUORVIL_OPAQUE_FUNCTION.
 template <typename... Params, typename... Args>
 inline void RunInComputeEnvironment(void (*compute)(Params...), Args... args) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): EnterComputeEnvironment fills it
     CallerFpState caller;
     EnterComputeEnvironment(caller);
     OpaqueFunction(compute)(args...);
