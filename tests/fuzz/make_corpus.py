@@ -3,8 +3,8 @@
 
 Each seed is one input in the byte format described at the top of quorvil_fuzz.cpp; together
 they start the fuzzer at every layout, the count edge cases, the degenerate periods, the
-special values and the hostile floating-point states, so that it need not discover the format first. Deterministic: running it again
-gives the same files.
+special values and the hostile floating-point states, so that it need not discover the format
+first. Deterministic: running it again gives the same files.
 
     /usr/bin/python3 tests/fuzz/make_corpus.py
 """

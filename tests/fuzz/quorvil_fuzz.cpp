@@ -95,7 +95,9 @@ struct FpState {
                mxcsr == o.mxcsr && x87Control == o.x87Control && x87Flags == o.x87Flags;
     }
     void Print(const char* label) const {
-        std::fprintf(stderr, "  %s: rounding %d flags 0x%x traps 0x%x errno %d mxcsr 0x%x x87 control 0x%x flags 0x%x\n",
+        std::fprintf(stderr,
+                     "  %s: rounding %d flags 0x%x traps 0x%x errno %d mxcsr 0x%x x87 control 0x%x "
+                     "flags 0x%x\n",
                      label, rounding, flags, traps, error, mxcsr, x87Control, x87Flags);
     }
 };
@@ -133,27 +135,28 @@ void SetHostile(std::uint8_t e) {
 }
 #endif
 
-constexpr std::size_t kGuard = 16;                // canaries on each side of a buffer
-constexpr std::uint32_t kCanary = 0x9e3779b9u;    // a tiny negative float nobody computes
-constexpr std::size_t kMaxValues = 1u << 16;      // bounds the work of one input
+constexpr std::size_t kGuard = 16;              // canaries on each side of a buffer
+constexpr std::uint32_t kCanary = 0x9e3779b9u;  // a tiny negative float nobody computes
+constexpr std::size_t kMaxValues = 1u << 16;    // bounds the work of one input
 constexpr float kBound = 6.4282436f;
 
 constexpr std::int32_t kSpecialPeriods[16] = {
-    0, -1, 1, 2, 3, INT32_MAX, INT32_MIN, INT32_MIN + 1,
-    600000000, -600000000, 599999999, 1 << 30, 1000000, 10000, 366, -366};
+    0, -1, 1, 2, 3, INT32_MAX, INT32_MIN, INT32_MIN + 1,  // degenerate and extreme
+    600000000, -600000000, 599999999,                     // smoothing c1 rounds to 0 from here
+    1 << 30, 1000000, 10000, 366, -366};
 
 constexpr std::uint32_t kSpecialValues[32] = {
-    0x7fc00000u, 0xffc00000u, 0x7f800001u, 0x7fbfffffu,  // quiet, negative, signalling NaNs
-    0x7f800000u, 0xff800000u,                            // infinities
-    0x7f7fffffu, 0xff7fffffu,                            // +-FLT_MAX
-    0x7f000000u, 0xff000000u, 0x7effffffu, 0x7e800000u,  // 2^127 and just below, 2^126
-    0x00000001u, 0x80000001u, 0x007fffffu, 0x00400000u,  // subnormals
-    0x00800000u, 0x80800000u,                            // +-FLT_MIN
-    0x00000000u, 0x80000000u,                            // +-0
-    0x3f800000u, 0xbf800000u, 0x3f000000u,               // 1, -1, 0.5
-    0x4b800000u, 0x4b800001u,                            // 2^24 and the float after it
-    0x7149f2cau, 0xf149f2cau, 0x0da24260u,               // 1e30, -1e30, 1e-30
-    0x60ad78ecu, 0x477fe000u, 0x42c80000u, 0x461c4000u}; // 1e20, 65504, 100, 10000
+    0x7fc00000u, 0xffc00000u, 0x7f800001u, 0x7fbfffffu,   // quiet, negative, signalling NaNs
+    0x7f800000u, 0xff800000u,                             // infinities
+    0x7f7fffffu, 0xff7fffffu,                             // +-FLT_MAX
+    0x7f000000u, 0xff000000u, 0x7effffffu, 0x7e800000u,   // 2^127 and just below, 2^126
+    0x00000001u, 0x80000001u, 0x007fffffu, 0x00400000u,   // subnormals
+    0x00800000u, 0x80800000u,                             // +-FLT_MIN
+    0x00000000u, 0x80000000u,                             // +-0
+    0x3f800000u, 0xbf800000u, 0x3f000000u,                // 1, -1, 0.5
+    0x4b800000u, 0x4b800001u,                             // 2^24 and the float after it
+    0x7149f2cau, 0xf149f2cau, 0x0da24260u,                // 1e30, -1e30, 1e-30
+    0x60ad78ecu, 0x477fe000u, 0x42c80000u, 0x461c4000u};  // 1e20, 65504, 100, 10000
 
 class Reader {
 public:
@@ -162,7 +165,8 @@ public:
     std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
     std::uint32_t Word() {
         std::uint32_t w = 0;
-        for (int shift = 0; shift < 32; shift += 8) w |= static_cast<std::uint32_t>(Byte()) << shift;
+        for (int shift = 0; shift < 32; shift += 8)
+            w |= static_cast<std::uint32_t>(Byte()) << shift;
         return w;
     }
     std::int32_t Period() {
@@ -273,15 +277,23 @@ struct Memory {
     }
 };
 
-[[noreturn]] void Fail(const char* what, std::size_t index, float expected, float actual,
-                       const Layout& layout, std::int32_t smooth, std::int32_t highPass) {
-    std::fprintf(stderr,
-                 "quorvil_fuzz: %s at buffer index %zu: expected %08x, got %08x "
-                 "(layout %d, offset %zu, count %d, smoothPeriod %d, highPassPeriod %d)\n",
-                 what, index, Bits(expected), Bits(actual), layout.kind, layout.offset,
-                 layout.count, smooth, highPass);
-    std::abort();
-}
+struct Call {
+    Layout layout;
+    std::int32_t smooth;
+    std::int32_t highPass;
+
+    // index counts from the start of the fenced buffer, canaries included (for a separate input,
+    // from series[0]).
+    [[noreturn]] void Fail(const char* what, std::size_t index, float expected,
+                           float actual) const {
+        std::fprintf(stderr,
+                     "quorvil_fuzz: %s at index %zu: expected %08x, got %08x (layout %d, offset "
+                     "%zu, count %d, smoothPeriod %d, highPassPeriod %d)\n",
+                     what, index, Bits(expected), Bits(actual), layout.kind, layout.offset,
+                     layout.count, smooth, highPass);
+        std::abort();
+    }
+};
 
 }  // namespace
 
@@ -306,7 +318,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (countByte <= 0xf7) {
             layout.count = countByte - 0xf4;
             // Real buffers must still hold count elements as far as the layout is concerned.
-            if (static_cast<std::int64_t>(layout.offset) + layout.count > static_cast<std::int64_t>(n)) {
+            if (static_cast<std::int64_t>(layout.offset) + layout.count >
+                static_cast<std::int64_t>(n)) {
                 layout.count = static_cast<std::int32_t>(n - layout.offset);
             }
         } else {
@@ -341,15 +354,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     actual.buffer.Poison(false);
 
     if (layout.count > 3) {
-        quorvil::RunPlain(expected.SeriesPointer(layout), layout.count, expected.ResultPointer(layout),
-                          quorvil::HighPassCoefficients(highPass),
+        quorvil::RunPlain(expected.SeriesPointer(layout), layout.count,
+                          expected.ResultPointer(layout), quorvil::HighPassCoefficients(highPass),
                           quorvil::SmoothingCoefficients(smooth));
     }
 
+    const Call call{layout, smooth, highPass};
     // The separate input: not one bit may change (exact bits, NaN payloads included).
     for (std::size_t i = 0; i < actual.series.size(); ++i) {
         if (Bits(actual.series[i]) != Bits(values[i])) {
-            Fail("separate input changed", i, values[i], actual.series[i], layout, smooth, highPass);
+            call.Fail("separate input changed", i, values[i], actual.series[i]);
         }
     }
 
@@ -357,18 +371,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<float>& got = actual.buffer.whole();
     const std::vector<float>& want = expected.buffer.whole();
     const std::size_t first = actual.ResultStart(layout) + 3;
-    const std::size_t last = layout.count > 3 ? actual.ResultStart(layout) + static_cast<std::size_t>(layout.count) : first;
+    const std::size_t last =
+        layout.count > 3 ? actual.ResultStart(layout) + static_cast<std::size_t>(layout.count)
+                         : first;
     for (std::size_t i = 0; i < got.size(); ++i) {
         const bool written = i >= first && i < last;
         if (!written && Bits(got[i]) != Bits(want[i])) {
-            Fail("element outside result[3..count-1] changed", i, want[i], got[i], layout, smooth, highPass);
+            call.Fail("element outside result[3..count-1] changed", i, want[i], got[i]);
         }
         if (written) {
             if (!std::isnan(got[i]) && !(std::fabs(got[i]) <= kBound)) {
-                Fail("output beyond 6.4282436 in magnitude", i, want[i], got[i], layout, smooth, highPass);
+                call.Fail("output beyond 6.4282436 in magnitude", i, want[i], got[i]);
             }
             if (!Match(want[i], got[i])) {
-                Fail("export differs from the plain path", i, want[i], got[i], layout, smooth, highPass);
+                call.Fail("export differs from the plain path", i, want[i], got[i]);
             }
         }
     }
