@@ -25,9 +25,9 @@ if os.environ.get("QUORVIL_LIBRARY"):
 
 def _reference_reader():
     path = REPOSITORY / "tests" / "reference" / "vectors.py"
-    spec = importlib.util.spec_from_file_location("quorvil_reference_vectors", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("quorvil_reference_vectors", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

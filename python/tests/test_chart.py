@@ -34,9 +34,9 @@ def run_chart(*arguments, cwd):
 
 
 def load_chart_module():
-    spec = importlib.util.spec_from_file_location("quorvil_chart_example", CHART)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("quorvil_chart_example", CHART)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
