@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
 # The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer (any report fails its
-# test), then under ThreadSanitizer: the asan and tsan presets, built with clang. Both run even
-# when the first fails.
+# test), then under ThreadSanitizer: the asan and tsan presets, built with clang, each checked to
+# have instrumented the library itself before its tests run. Both run even when the first fails.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 jobs=$(nproc)
+
+# The library itself must carry the instrumentation: a preset that lost its flags would
+# otherwise pass every test unchecked.
+instrumented() {
+  local library="build/$1/src/libquorvil.so" symbols
+  shift
+  symbols=$(nm -D --undefined-only "${library}") || return 1
+  for prefix in "$@"; do
+    if ! grep -q " ${prefix}" <<<"${symbols}"; then
+      echo "FAIL: ${library} calls nothing named ${prefix}*: not instrumented"
+      return 1
+    fi
+  done
+}
+declare -A runtime=([asan]="__asan_init __ubsan_handle_" [tsan]="__tsan_init")
 
 failed=()
 for preset in asan tsan; do
   echo "--- ${preset}"
   start=$SECONDS
+  # shellcheck disable=SC2086
   if cmake --preset "${preset}" >/dev/null &&
      cmake --build --preset "${preset}" -- --quiet &&
+     instrumented "${preset}" ${runtime[${preset}]} &&
      ctest --preset "${preset}" -j "${jobs}" 2>&1 |
        grep -v -E '^ *(Start +[0-9]+: |[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$)'; then
     echo "--- ${preset}: passed in $((SECONDS - start)) s"

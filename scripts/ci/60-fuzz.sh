@@ -11,6 +11,12 @@ findings=build/fuzz/tests/fuzz/findings
 rm -rf "${findings}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -- --quiet
+# The library must be instrumented too, or the fuzzer is blind to its branches and its reads.
+symbols=$(nm -D --undefined-only build/fuzz/src/libquorvil.so)
+for symbol in __sanitizer_cov_8bit_counters_init __asan_init __ubsan_handle_; do
+  grep -q " ${symbol}" <<<"${symbols}" ||
+    { echo "FAIL: build/fuzz/src/libquorvil.so is not instrumented (${symbol}*)"; exit 1; }
+done
 echo "--- fuzz target built in $((SECONDS - start)) s"
 if ! ctest --preset fuzz; then
   for f in "${findings}"/*; do
