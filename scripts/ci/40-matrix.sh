@@ -61,6 +61,21 @@ for compiler in gcc clang; do
     fi
   done
 done
+# Surroundings built with fast-math: only the library and the host programs (the golden
+# vectors through the export, and loading leaving the floating-point state alone).
+for preset in fastmath-gcc-Ofast fastmath-clang-ffast-math; do
+  echo "--- ${preset}"
+  start=$SECONDS
+  if cmake --preset "${preset}" >/dev/null &&
+     cmake --build --preset "${preset}" -- --quiet &&
+     run_tests "${preset}"; then
+    echo "--- ${preset}: passed in $((SECONDS - start)) s"
+  else
+    echo "--- ${preset}: FAILED after $((SECONDS - start)) s"
+    failed+=("${preset}")
+  fi
+done
+
 if [ ${#failed[@]} -gt 0 ]; then
   echo "matrix configurations that failed: ${failed[*]}"
   exit 1
