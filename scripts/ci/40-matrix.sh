@@ -44,30 +44,23 @@ run_tests() {
     grep -v -E '^ *(Start +[0-9]+: |[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$)'
 }
 
-failed=()
+presets=()
 for compiler in gcc clang; do
   for level in O0 O2 O3-native; do
-    preset="matrix-${compiler}-${level}"
-    echo "--- ${preset}"
-    start=$SECONDS
-    if cmake --preset "${preset}" >/dev/null &&
-       cmake --build --preset "${preset}" -- --quiet &&
-       check_flag_order "build/${preset}" &&
-       run_tests "${preset}"; then
-      echo "--- ${preset}: passed in $((SECONDS - start)) s"
-    else
-      echo "--- ${preset}: FAILED after $((SECONDS - start)) s"
-      failed+=("${preset}")
-    fi
+    presets+=("matrix-${compiler}-${level}")
   done
 done
 # Surroundings built with fast-math: only the library and the host programs (the golden
 # vectors through the export, and loading leaving the floating-point state alone).
-for preset in fastmath-gcc-Ofast fastmath-clang-ffast-math; do
+presets+=(fastmath-gcc-Ofast fastmath-clang-ffast-math)
+
+failed=()
+for preset in "${presets[@]}"; do
   echo "--- ${preset}"
   start=$SECONDS
   if cmake --preset "${preset}" >/dev/null &&
      cmake --build --preset "${preset}" -- --quiet &&
+     check_flag_order "build/${preset}" &&
      run_tests "${preset}"; then
     echo "--- ${preset}: passed in $((SECONDS - start)) s"
   else
