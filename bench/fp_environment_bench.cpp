@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "fast_path.h"
@@ -22,24 +21,13 @@
 #include "fp_environment.h"
 #include "hostile_fpu.h"
 #include "quorvil.h"
+#include "random_walk.h"
 
 namespace {
 
 constexpr std::int32_t kSmoothPeriod = 10;
 constexpr std::int32_t kHighPassPeriod = 40;
 constexpr int kRepetitions = 15;
-
-std::vector<float> Walk(std::int64_t count) {
-    std::mt19937 generator(7);
-    std::normal_distribution<float> step(0.0f, 1.0f);
-    std::vector<float> series(static_cast<std::size_t>(count));
-    float price = 1000.0f;
-    for (float& x : series) {
-        price += step(generator);
-        x = price;
-    }
-    return series;
-}
 
 // The caller's state during the timed loop.
 enum class Caller { Default, NonDefault };
@@ -93,7 +81,7 @@ void BM_GuardAlone(benchmark::State& state, Caller caller) {
 
 void BM_Unguarded(benchmark::State& state) {
     const std::int32_t count = static_cast<std::int32_t>(state.range(0));
-    const std::vector<float> series = Walk(count);
+    const std::vector<float> series = quorvil_test::RandomWalk(static_cast<std::size_t>(count), 7);
     std::vector<float> result(series.size());
     Timed(state, Caller::Default, [&] {
         Unguarded(series.data(), kSmoothPeriod, kHighPassPeriod, count, result.data());
@@ -102,7 +90,7 @@ void BM_Unguarded(benchmark::State& state) {
 
 void BM_Export(benchmark::State& state, Caller caller) {
     const std::int32_t count = static_cast<std::int32_t>(state.range(0));
-    const std::vector<float> series = Walk(count);
+    const std::vector<float> series = quorvil_test::RandomWalk(static_cast<std::size_t>(count), 7);
     std::vector<float> result(series.size());
     Timed(state, caller,
           [&] { Quorvil(series.data(), kSmoothPeriod, kHighPassPeriod, count, result.data()); });

@@ -18,31 +18,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "fast_path.h"
 #include "filter.h"
 #include "quorvil.h"
+#include "random_walk.h"
 
 namespace {
 
 constexpr std::int32_t kSmoothPeriod = 10;
 constexpr std::int32_t kHighPassPeriod = 40;
-
-// A random walk, like a price series; seed picks the walk, so that threads get different ones.
-std::vector<float> Series(std::int64_t count, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::normal_distribution<float> step(0.0f, 1.0f);
-    std::vector<float> series(static_cast<std::size_t>(count));
-    float price = 1000.0f;
-    for (float& x : series) {
-        price += step(generator);
-        x = price;
-    }
-    return series;
-}
 
 // The high-pass recursion of Step and nothing else, with its value stored so that the loop is
 // not removed. noinline keeps it one loop in one function, as a host's own code would be.
@@ -71,7 +58,7 @@ void ReportPerElement(benchmark::State& state, std::int64_t count) {
 
 void BM_Floor(benchmark::State& state) {
     const std::int64_t count = state.range(0);
-    const std::vector<float> series = Series(count, 1);
+    const std::vector<float> series = quorvil_test::RandomWalk(static_cast<std::size_t>(count), 1);
     std::vector<float> result(series.size());
     const auto highPass = quorvil::HighPassCoefficients(kHighPassPeriod);
     for (auto _ : state) {
@@ -84,7 +71,7 @@ void BM_Floor(benchmark::State& state) {
 
 void RunKernel(benchmark::State& state, Kernel kernel) {
     const std::int64_t count = state.range(0);
-    const std::vector<float> series = Series(count, 1);
+    const std::vector<float> series = quorvil_test::RandomWalk(static_cast<std::size_t>(count), 1);
     std::vector<float> result(series.size());
     const auto highPass = quorvil::HighPassCoefficients(kHighPassPeriod);
     const auto smoothing = quorvil::SmoothingCoefficients(kSmoothPeriod);
@@ -123,7 +110,7 @@ void BM_Avx(benchmark::State& state) {
 // The export as a host sees it, coefficients and all.
 void ExportLoop(benchmark::State& state, unsigned seed) {
     const std::int64_t count = state.range(0);
-    const std::vector<float> series = Series(count, seed);
+    const std::vector<float> series = quorvil_test::RandomWalk(static_cast<std::size_t>(count), seed);
     std::vector<float> result(series.size());
     for (auto _ : state) {
         Quorvil(series.data(), kSmoothPeriod, kHighPassPeriod, static_cast<std::int32_t>(count),

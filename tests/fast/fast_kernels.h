@@ -13,6 +13,7 @@
 
 #include "fast_path.h"
 #include "filter.h"
+#include "random_walk.h"
 
 namespace quorvil_fast_test {
 
@@ -85,19 +86,7 @@ inline std::string CompareWithPlain(KernelFunction kernel, const std::vector<flo
     return "";
 }
 
-// A random walk like a price series, the input the fast path is built for.
-inline std::vector<float> RandomWalk(std::size_t count, unsigned seed, float start = 1000.0f,
-                                     float step = 1.0f) {
-    std::mt19937 generator(seed);
-    std::normal_distribution<float> move(0.0f, step);
-    std::vector<float> series(count);
-    float price = start;
-    for (float& x : series) {
-        price += move(generator);
-        x = price;
-    }
-    return series;
-}
+using quorvil_test::RandomWalk;
 
 // Independent values of magnitude scale, both signs.
 inline std::vector<float> Noise(std::size_t count, unsigned seed, float scale) {

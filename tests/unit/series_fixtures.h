@@ -5,23 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
-namespace quorvil_test {
+#include "random_walk.h"
 
-// A price-like random walk of float32 values around start.
-inline std::vector<float> RandomWalk(std::size_t length, std::uint32_t seed, float start = 1000.0f) {
-    std::mt19937 random(seed);
-    std::normal_distribution<float> step(0.0f, 5.0f);
-    std::vector<float> series(length);
-    float value = start;
-    for (float& x : series) {
-        value += step(random);
-        x = value;
-    }
-    return series;
-}
+namespace quorvil_test {
 
 // Bit patterns of an output, with every NaN written as one pattern: which NaN comes out is the
 // platform's, the fact that it is NaN is not.
