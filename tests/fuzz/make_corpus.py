@@ -80,7 +80,7 @@ def main():
         "infinities": seed(SAME, 10, 40, [walk(rng, 30), special(INF), walk(rng, 10), special(NEG_INF)]),
         "huge": seed(SEPARATE, 10, 40, [walk(rng, 20), special(POW127), special(FLT_MAX), walk(rng, 20)]),
         "subnormals": seed(SEPARATE, 10, 40, [special(MIN_SUBNORMAL + (i % 4)) for i in range(64)]),
-        "all_specials": seed(SERIES_LATER, 10, 40, [special(i) for i in range(32)] * 2, offset=2),
+        "all_extreme_values": seed(SERIES_LATER, 10, 40, [special(i) for i in range(32)] * 2, offset=2),
         "raw_floats": seed(SEPARATE, 7, 13, [raw(rng.uniform(-1e6, 1e6)) for _ in range(100)]),
         "raw_bits": seed(RESULT_LATER, 5, 17, [raw(rng.getrandbits(32)) for _ in range(100)], offset=3),
         # Degenerate periods.
@@ -95,7 +95,7 @@ def main():
         "round_to_zero": seed(SEPARATE, 3, 7, [walk(rng, 200)], environment=ROUND_TO_ZERO),
         "flush_subnormals": seed(SEPARATE, 10, 40, [special(MIN_SUBNORMAL + (i % 4)) for i in range(64)],
                                  environment=FLUSH_TO_ZERO | DENORMALS_ARE_ZERO),
-        "unmasked_specials": seed(SEPARATE, 0, 40, [special(i) for i in range(32)], environment=UNMASKED),
+        "unmasked_extreme_values": seed(SEPARATE, 0, 40, [special(i) for i in range(32)], environment=UNMASKED),
         "flags_raised": seed(SEPARATE, 10, 40, [walk(rng, 100)], environment=FLAGS_RAISED | ROUND_UP),
         "x87_single": seed(SEPARATE, 10, 40, [walk(rng, 100)], environment=X87_SINGLE),
         # Counts up to 4, with real buffers and with NULL pointers.
