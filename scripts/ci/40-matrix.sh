@@ -7,7 +7,8 @@
 # lets them win. Every configuration runs even when an earlier one fails.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-jobs=$(nproc)
+# shellcheck source=configurations.sh
+source scripts/ci/configurations.sh
 
 # Passes when, for every file in src/, the compile command carries the build's own
 # CMAKE_CXX_FLAGS first and the library's -ffp-contract=off and -fno-fast-math after them.
@@ -38,12 +39,6 @@ sys.exit(1 if problems else 0)
 PY
 }
 
-# ctest without a line per passing test; failures keep their whole output.
-run_tests() {
-  ctest --preset "$1" -j "${jobs}" 2>&1 |
-    grep -v -E '^ *(Start +[0-9]+: |[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$)'
-}
-
 presets=()
 for compiler in gcc clang; do
   for level in O0 O2 O3-native; do
@@ -56,17 +51,7 @@ presets+=(fastmath-gcc-Ofast fastmath-clang-ffast-math)
 
 failed=()
 for preset in "${presets[@]}"; do
-  echo "--- ${preset}"
-  start=$SECONDS
-  if cmake --preset "${preset}" >/dev/null &&
-     cmake --build --preset "${preset}" -- --quiet &&
-     check_flag_order "build/${preset}" &&
-     run_tests "${preset}"; then
-    echo "--- ${preset}: passed in $((SECONDS - start)) s"
-  else
-    echo "--- ${preset}: FAILED after $((SECONDS - start)) s"
-    failed+=("${preset}")
-  fi
+  run_configuration "${preset}" check_flag_order "build/${preset}"
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

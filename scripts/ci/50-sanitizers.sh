@@ -4,7 +4,8 @@
 # have instrumented the library itself before its tests run. Both run even when the first fails.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-jobs=$(nproc)
+# shellcheck source=configurations.sh
+source scripts/ci/configurations.sh
 
 # The library itself must carry the instrumentation: a preset that lost its flags would
 # otherwise pass every test unchecked.
@@ -23,19 +24,8 @@ declare -A runtime=([asan]="__asan_init __ubsan_handle_" [tsan]="__tsan_init")
 
 failed=()
 for preset in asan tsan; do
-  echo "--- ${preset}"
-  start=$SECONDS
   # shellcheck disable=SC2086
-  if cmake --preset "${preset}" >/dev/null &&
-     cmake --build --preset "${preset}" -- --quiet &&
-     instrumented "${preset}" ${runtime[${preset}]} &&
-     ctest --preset "${preset}" -j "${jobs}" 2>&1 |
-       grep -v -E '^ *(Start +[0-9]+: |[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$)'; then
-    echo "--- ${preset}: passed in $((SECONDS - start)) s"
-  else
-    echo "--- ${preset}: FAILED after $((SECONDS - start)) s"
-    failed+=("${preset}")
-  fi
+  run_configuration "${preset}" instrumented "${preset}" ${runtime[${preset}]}
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "sanitizer builds that failed: ${failed[*]}"
