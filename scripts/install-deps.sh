@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, everything the test suites need that a fresh machine lacks:
-# the cross toolchains, wine (64- and 32-bit) and qemu for the foreign targets, and the Python
-# packages the reference generator, the Python package and the chart use. Safe to run again:
-# when everything is present it does nothing.
+# the cross toolchains, wine (64- and 32-bit) and qemu for the foreign targets, the compilers of
+# the host declarations in examples/hosts (C#, Pascal), the PE parser that reads the DLLs'
+# version resources, and the Python packages the reference generator, the Python package and the
+# chart use. Safe to run again: when everything is present it does nothing.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang clang-tidy cppcheck pkg-config binutils
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
-  python3-numpy python3-pandas python3-matplotlib python3-pytest
+  python3-numpy python3-pandas python3-matplotlib python3-pytest python3-pefile
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
-  g++-aarch64-linux-gnu qemu-user
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-riscv64-linux-gnu
+  g++-powerpc64le-linux-gnu g++-s390x-linux-gnu qemu-user
   wine wine64 wine32:i386
+  mono-mcs mono-runtime fpc
 )
 
 missing=()

@@ -17,6 +17,9 @@
 #   elf-stack-protector  nm -D --undefined-only: the library calls __stack_chk_fail, which the
 #                 compiler's canary checks do and nothing else does.
 #   elf-glibc     objdump -T: no symbol needs a GLIBC_x.y version newer than MAX_GLIBC.
+#   kernel        nm: the library holds fast-path pipelines (functions whose names match
+#                 FUNCTIONS) and every one of them is built for the normaliser KERNEL, so that
+#                 every call with separate arrays goes through that kernel.
 #   pe-dll-characteristics  objdump -p: DllCharacteristics has every flag in REQUIRED (a list,
 #                 for example DYNAMIC_BASE;NX_COMPAT;HIGH_ENTROPY_VA).
 # Each failure prints one line that starts with "FAIL:".
@@ -239,9 +242,11 @@ elseif(CHECK STREQUAL "elf-glibc")
   set(highest "")
   set(newer "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "[ \t\(]GLIBC_([0-9]+\\.[0-9]+(\\.[0-9]+)?)\\)? +([^ ]+)$")
+    # "... DF *UND* 0000000000000000 (GLIBC_2.29) exp"; ppc64 prints the symbol's local entry
+    # offset ("0x60") between the version and the name.
+    if(line MATCHES "[ \t\(]GLIBC_([0-9]+\\.[0-9]+(\\.[0-9]+)?)[ \t\)]")
       set(version "${CMAKE_MATCH_1}")
-      set(symbol "${CMAKE_MATCH_3}")
+      string(REGEX MATCH "[^ \t]+$" symbol "${line}")
       if(highest STREQUAL "" OR version VERSION_GREATER highest)
         set(highest "${version}")
       endif()
@@ -258,6 +263,25 @@ elseif(CHECK STREQUAL "elf-glibc")
     fail("needs glibc ${highest}, newer than ${MAX_GLIBC}: ${shown}")
   endif()
   message(STATUS "highest glibc symbol version needed: ${highest} (at most ${MAX_GLIBC})")
+
+elseif(CHECK STREQUAL "kernel")
+  run_tool(lines)
+  set(pipelines "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-fA-F]* +[tTwW] +([^ ]*${FUNCTIONS}[^ ]*)$")
+      list(APPEND pipelines "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(pipelines STREQUAL "")
+    fail("no function matching '${FUNCTIONS}' in ${FILE}: no fast-path pipeline found")
+  endif()
+  foreach(pipeline IN LISTS pipelines)
+    if(NOT pipeline MATCHES "${KERNEL}")
+      fail("the pipeline ${pipeline} is not built for ${KERNEL}")
+    endif()
+  endforeach()
+  list(JOIN pipelines ", " shown)
+  message(STATUS "every pipeline is built for ${KERNEL}: ${shown}")
 
 elseif(CHECK STREQUAL "pe-dll-characteristics")
   run_tool(lines -p)

@@ -7,7 +7,7 @@
  * out the hardening: no stack protector for the array below, lazy binding without RELRO, no CET
  * note on x86 Linux; no ASLR or DEP flags and a version resource with the wrong fields
  * (decoy.rc) on Windows. On Linux it needs a glibc newer than the libraries may (close_range,
- * glibc 2.34).
+ * glibc 2.34), and its one fast-path pipeline is built for a foreign kernel.
  */
 #if defined(__linux__)
 #  define _GNU_SOURCE 1
@@ -37,6 +37,12 @@ DECOY_EXPORT void DECOY_CALL Quorvil(const float *series, int32_t smoothPeriod,
 #endif
 }
 
+/* A fast-path pipeline, by its name, built for a kernel other than the one the library must use. */
+__attribute__((noinline)) int RunPipelineForeignNormaliser(const char *text)
+{
+    return text[0] == 'x';
+}
+
 DECOY_EXPORT int QuorvilExtra(const char *text)
 {
     /* An array on the stack, which -fstack-protector-strong would guard. */
@@ -46,5 +52,5 @@ DECOY_EXPORT int QuorvilExtra(const char *text)
 #if defined(__linux__)
     if (copy[0] == '\0') return close_range(3, 3, 0);
 #endif
-    return (int)strlen(copy);
+    return (int)strlen(copy) + RunPipelineForeignNormaliser(copy);
 }

@@ -413,6 +413,22 @@ static int pass_stack8(const host_context *host) { return pass_stack(8, host); }
 static int pass_stack12(const host_context *host) { return pass_stack(12, host); }
 #endif
 
+/* Whether the hostile state's flush-to-zero and traps act on arithmetic here: a unit, or qemu,
+ * may hold a control bit without acting on it, and the vectors then pass without having met it. */
+static void report_effect(const char *label, const hostile_fpu_state *state)
+{
+    int flushes, traps;
+    if (hostile_fpu_probe(state, &flushes, &traps) != 0) return;
+    printf("%s: in effect here: flush-to-zero %s, division-by-zero trap %s\n", label,
+           flushes ? "yes" : "no", traps ? "yes" : "no");
+    if (!flushes || !traps) {
+        printf("%s: note: %s%s%s not in effect here (the unit lacks it, or its emulator does "
+               "not implement it): the vectors did not meet %s\n", label,
+               flushes ? "" : "flush-to-zero", !flushes && !traps ? " and " : "",
+               traps ? "" : "trapping", !flushes && !traps ? "either" : "it");
+    }
+}
+
 /*
  * The whole vector set with the floating-point unit left hostile before every call, as some
  * hosts leave it (tests/common/hostile_fpu.h): flush-to-zero and denormals-are-zero, round toward
@@ -444,13 +460,14 @@ static int run_hostile(const host_context *host, golden_function function, const
                changed, calls);
         if (changed != 0) printf("%s FAIL %s\n", label, message);
         if (dropped != 0) {
-            /* Many aarch64 cores and qemu do not implement trapping: their trap enables read back
-             * as zero, so the traps of this state were not armed here. */
+            /* Many aarch64 and arm cores and qemu do not implement trapping: their trap enables
+             * read back as zero, so the traps of this state were not armed here. */
             printf("%s: note: this unit does not hold control bits 0x%lx of the state (trap "
                    "enables not implemented); the rest of the state was in place\n",
                    label, (unsigned long)dropped);
         }
         if (failures != 0 || changed != 0 || calls != host->vectors->count) ok = 0;
+        if (!with_flags) report_effect(label, &state);
     }
     return ok;
 }
