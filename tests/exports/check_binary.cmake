@@ -3,10 +3,12 @@
 #   cmake -DCHECK=<check> -DTOOL=<nm or objdump> -DFILE=<library> [options] -P check_binary.cmake
 #
 # CHECK is one of
-#   elf-exports   nm -D --defined-only lists exactly the text symbol Quorvil.
+#   elf-exports   nm -D --defined-only lists exactly the text symbols EXPORTS (a list; default
+#                 Quorvil).
 #   elf-needed    the NEEDED entries are all in ALLOWED (a list).
 #   pe-exports    the export table of the DLL (named DLL_NAME, objdump format FORMAT, for
-#                 example pei-i386) holds one entry, by the undecorated name Quorvil.
+#                 example pei-i386) holds exactly EXPORTS (default Quorvil), by their
+#                 undecorated names.
 #   pe-imports    every imported DLL is in ALLOWED (compared without regard to case).
 #   code          in the disassembly of the functions whose names match FUNCTIONS (a regular
 #                 expression; at least one must be found), no instruction matches FORBIDDEN.
@@ -15,8 +17,11 @@
 #                 bound at load time and the RELRO segment covers the whole GOT (full RELRO).
 #   elf-cet       readelf -nW: the GNU property note marks the library IBT and SHSTK compatible.
 #   elf-stack-protector  nm -D --undefined-only: the library calls __stack_chk_fail, which the
-#                 compiler's canary checks do and nothing else does.
-#   elf-glibc     objdump -T: no symbol needs a GLIBC_x.y version newer than MAX_GLIBC.
+#                 compiler's canary checks do and nothing else does. A library that imports
+#                 nothing has no canary to check and passes.
+#   elf-glibc     objdump -T: no symbol needs a GLIBC_x.y version newer than MAX_GLIBC, but for
+#                 those in EXEMPT (a list of symbol@GLIBC_x.y). A library that imports nothing
+#                 passes.
 #   kernel        nm: the library holds fast-path pipelines (functions whose names match
 #                 FUNCTIONS) and every one of them is built for the normaliser KERNEL, so that
 #                 every call with separate arrays goes through that kernel.
@@ -49,6 +54,10 @@ endforeach()
 if(NOT EXISTS "${FILE}")
   fail("${FILE} does not exist")
 endif()
+if(NOT DEFINED EXPORTS)
+  set(EXPORTS Quorvil)
+endif()
+list(SORT EXPORTS)
 
 if(CHECK STREQUAL "elf-exports")
   run_tool(lines -D --defined-only)
@@ -58,25 +67,32 @@ if(CHECK STREQUAL "elf-exports")
       list(APPEND symbols "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
     endif()
   endforeach()
-  if(NOT symbols STREQUAL "T Quorvil")
+  list(SORT symbols)
+  list(TRANSFORM EXPORTS PREPEND "T " OUTPUT_VARIABLE expected)
+  if(NOT symbols STREQUAL expected)
     list(JOIN symbols ", " shown)
-    fail("the dynamic symbol table must define exactly 'T Quorvil'; it defines: ${shown}")
+    list(JOIN expected ", " wanted)
+    fail("the dynamic symbol table must define exactly '${wanted}'; it defines: ${shown}")
   endif()
   message(STATUS "dynamic symbols: ${symbols}")
 
 elseif(CHECK STREQUAL "elf-needed")
   run_tool(lines -p)
   set(needed "")
+  set(dynamic_section FALSE)
   foreach(line IN LISTS lines)
-    if(line MATCHES "^ *NEEDED +([^ ]+)$")
+    if(line MATCHES "^Dynamic Section:")
+      set(dynamic_section TRUE)
+    elseif(line MATCHES "^ *NEEDED +([^ ]+)$")
       list(APPEND needed "${CMAKE_MATCH_1}")
       if(NOT CMAKE_MATCH_1 IN_LIST ALLOWED)
         fail("unexpected dependency ${CMAKE_MATCH_1} (allowed: ${ALLOWED})")
       endif()
     endif()
   endforeach()
-  if(needed STREQUAL "")
-    fail("no NEEDED entries found; is ${FILE} a shared library?")
+  # A library may need nothing at all, but it must have a dynamic section to say so.
+  if(NOT dynamic_section)
+    fail("no dynamic section found; is ${FILE} a shared library?")
   endif()
   message(STATUS "needed: ${needed}")
 
@@ -111,12 +127,15 @@ elseif(CHECK STREQUAL "pe-exports")
     fail("the export directory names the DLL '${dll_name}', not '${DLL_NAME}'")
   endif()
   list(LENGTH addresses address_count)
-  if(NOT names STREQUAL "Quorvil")
+  list(LENGTH EXPORTS export_count)
+  list(SORT names)
+  if(NOT names STREQUAL EXPORTS)
     list(JOIN names ", " shown)
-    fail("the export names must be exactly 'Quorvil' (undecorated); they are: ${shown}")
+    list(JOIN EXPORTS ", " wanted)
+    fail("the export names must be exactly '${wanted}' (undecorated); they are: ${shown}")
   endif()
-  if(NOT address_count EQUAL 1)
-    fail("the export address table has ${address_count} entries, not 1: ${addresses}")
+  if(NOT address_count EQUAL export_count)
+    fail("the export address table has ${address_count} entries, not ${export_count}: ${addresses}")
   endif()
   message(STATUS "${format} ${dll_name} exports: ${names}")
 
@@ -224,11 +243,21 @@ elseif(CHECK STREQUAL "elf-cet")
 elseif(CHECK STREQUAL "elf-stack-protector")
   run_tool(lines -D --undefined-only)
   set(found FALSE)
+  set(imports 0)
   foreach(line IN LISTS lines)
+    if(line MATCHES "^ +[A-Za-z] [^ ]+")
+      math(EXPR imports "${imports} + 1")
+    endif()
     if(line MATCHES " __stack_chk_fail(@|$)")
       set(found TRUE)
     endif()
   endforeach()
+  if(imports EQUAL 0)
+    # Every canary check calls __stack_chk_fail from the C library, so a library that imports
+    # nothing holds no function with an array on its stack.
+    message(STATUS "imports no symbol at all: no function of it has a canary to check")
+    return()
+  endif()
   if(NOT found)
     fail("no call of __stack_chk_fail: the library's functions with arrays on the stack carry no canary (-fstack-protector-strong)")
   endif()
@@ -241,12 +270,21 @@ elseif(CHECK STREQUAL "elf-glibc")
   run_tool(lines -T)
   set(highest "")
   set(newer "")
+  set(exempted "")
+  set(imports 0)
   foreach(line IN LISTS lines)
+    if(line MATCHES "[ \t]\\*UND\\*[ \t]")
+      math(EXPR imports "${imports} + 1")
+    endif()
     # "... DF *UND* 0000000000000000 (GLIBC_2.29) exp"; ppc64 prints the symbol's local entry
     # offset ("0x60") between the version and the name.
     if(line MATCHES "[ \t\(]GLIBC_([0-9]+\\.[0-9]+(\\.[0-9]+)?)[ \t\)]")
       set(version "${CMAKE_MATCH_1}")
       string(REGEX MATCH "[^ \t]+$" symbol "${line}")
+      if(version VERSION_GREATER MAX_GLIBC AND "${symbol}@GLIBC_${version}" IN_LIST EXEMPT)
+        list(APPEND exempted "${symbol}@GLIBC_${version}")
+        continue()
+      endif()
       if(highest STREQUAL "" OR version VERSION_GREATER highest)
         set(highest "${version}")
       endif()
@@ -255,14 +293,24 @@ elseif(CHECK STREQUAL "elf-glibc")
       endif()
     endif()
   endforeach()
-  if(highest STREQUAL "")
-    fail("no GLIBC_ symbol version found in the dynamic symbol table of ${FILE}")
+  if(imports EQUAL 0)
+    message(STATUS "imports no symbol at all: needs no particular glibc")
+    return()
+  endif()
+  if(highest STREQUAL "" AND exempted STREQUAL "")
+    fail("no GLIBC_ symbol version found among the ${imports} imports of ${FILE}")
   endif()
   if(NOT newer STREQUAL "")
     list(JOIN newer ", " shown)
     fail("needs glibc ${highest}, newer than ${MAX_GLIBC}: ${shown}")
   endif()
-  message(STATUS "highest glibc symbol version needed: ${highest} (at most ${MAX_GLIBC})")
+  foreach(exemption IN LISTS EXEMPT)
+    if(NOT exemption IN_LIST exempted)
+      message(STATUS "the exemption ${exemption} is no longer needed")
+    endif()
+  endforeach()
+  message(STATUS "highest glibc symbol version needed: ${highest} (at most ${MAX_GLIBC}; "
+    "exempted: ${exempted})")
 
 elseif(CHECK STREQUAL "kernel")
   run_tool(lines)
