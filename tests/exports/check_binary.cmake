@@ -24,7 +24,8 @@
 #                 passes.
 #   kernel        nm: the library holds fast-path pipelines (functions whose names match
 #                 FUNCTIONS) and every one of them is built for the normaliser KERNEL, so that
-#                 every call with separate arrays goes through that kernel.
+#                 every call with separate arrays goes through that kernel. With NONE_OK, a
+#                 library without any pipeline passes.
 #   pe-dll-characteristics  objdump -p: DllCharacteristics has every flag in REQUIRED (a list,
 #                 for example DYNAMIC_BASE;NX_COMPAT;HIGH_ENTROPY_VA).
 # Each failure prints one line that starts with "FAIL:".
@@ -245,7 +246,7 @@ elseif(CHECK STREQUAL "elf-stack-protector")
   set(found FALSE)
   set(imports 0)
   foreach(line IN LISTS lines)
-    if(line MATCHES "^ +[A-Za-z] [^ ]+")
+    if(line MATCHES "^ +U [^ ]+")  # not the weak (w) references of the start files
       math(EXPR imports "${imports} + 1")
     endif()
     if(line MATCHES " __stack_chk_fail(@|$)")
@@ -273,7 +274,9 @@ elseif(CHECK STREQUAL "elf-glibc")
   set(exempted "")
   set(imports 0)
   foreach(line IN LISTS lines)
-    if(line MATCHES "[ \t]\\*UND\\*[ \t]")
+    # Weak references (the C runtime's start files leave __cxa_finalize, __gmon_start__ and the
+    # _ITM_ ones undefined and weak) need nothing from the loader.
+    if(line MATCHES "[ \t]\\*UND\\*[ \t]" AND NOT line MATCHES "^[0-9a-fA-F]+ +w ")
       math(EXPR imports "${imports} + 1")
     endif()
     # "... DF *UND* 0000000000000000 (GLIBC_2.29) exp"; ppc64 prints the symbol's local entry
@@ -320,7 +323,10 @@ elseif(CHECK STREQUAL "kernel")
       list(APPEND pipelines "${CMAKE_MATCH_1}")
     endif()
   endforeach()
-  if(pipelines STREQUAL "")
+  if(pipelines STREQUAL "" AND NONE_OK)
+    message(STATUS "no fast-path pipeline in ${FILE}")
+    return()
+  elseif(pipelines STREQUAL "")
     fail("no function matching '${FUNCTIONS}' in ${FILE}: no fast-path pipeline found")
   endif()
   foreach(pipeline IN LISTS pipelines)
