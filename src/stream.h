@@ -1,0 +1,77 @@
+// A series continued value by value: the coefficients, the filter state and the last two inputs
+// of one pass, kept between calls in caller-owned memory, so that appending values gives exactly
+// the outputs one Quorvil call over the whole series gives there.
+//
+// The caller's memory holds a StreamState: plain data of a fixed layout (the same offsets and
+// size on every platform, no padding), which the library copies in and out with memcpy, so that
+// it needs no alignment beyond the caller's and a copy of the bytes is a second stream. It
+// carries a layout tag and a check over all its other bytes; an update verifies both before it
+// uses anything, and stores a fresh check with the new state.
+#ifndef QUORVIL_SRC_STREAM_H
+#define QUORVIL_SRC_STREAM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "filter.h"
+
+namespace quorvil {
+
+// "QVST", the layout's size in bytes (0xA0) and its version (1). A stream of another layout, a
+// zeroed one, or one written on a platform of the other byte order has another tag.
+inline constexpr std::uint64_t kStreamLayoutTag = 0x5156535400A00001u;
+
+struct StreamState {
+    std::uint64_t layout;        // kStreamLayoutTag
+    std::uint64_t check;         // StreamCheck of every other byte
+    std::int64_t count;          // values appended so far; the next one has this index
+    std::int32_t smoothPeriod;   // as passed to StreamInit
+    std::int32_t highPassPeriod;
+    float value;                 // latest output: NaN until index 3 has been written
+    float x1;                    // input x[n-1], the value at index count-1
+    float x2;                    // input x[n-2], the value at index count-2
+    std::uint32_t reserved0;     // zero
+    TwoPoleCoefficients highPass;
+    TwoPoleCoefficients smoothing;
+    FilterState filter;
+    std::uint64_t reserved[2];   // zero; room for a later layout of the same size
+};
+
+inline constexpr std::size_t kStreamBytes = 160;
+static_assert(sizeof(StreamState) == kStreamBytes, "the stream layout has padding or grew");
+static_assert(sizeof(TwoPoleCoefficients) == 24 && sizeof(FilterState) == 48,
+              "the stream layout holds the coefficients and the filter state as plain doubles");
+static_assert(offsetof(StreamState, check) == 8 && offsetof(StreamState, count) == 16 &&
+                  offsetof(StreamState, smoothPeriod) == 24 && offsetof(StreamState, value) == 32 &&
+                  offsetof(StreamState, highPass) == 48 && offsetof(StreamState, filter) == 96,
+              "every 8-byte field at a multiple of 8, the same on 32- and 64-bit platforms");
+
+// How a stream operation ended; the export turns these into the public header's codes.
+enum class StreamStatus {
+    Ok,
+    NullPointer,    // a stream, values or result pointer that would be used is NULL
+    NegativeCount,  // count < 0
+    Overlap,        // values and result overlap without being the same array, or result
+                    // overlaps the stream
+    NotAStream,     // the memory fails the layout tag or the check
+    CountRange,     // the stream's count would pass INT64_MAX
+};
+
+// The check over the 152 bytes of a stream other than the check itself: any change confined to
+// one 8-byte word changes it; other changes leave it equal with a chance of about 2^-64.
+std::uint64_t StreamCheck(const StreamState& state);
+
+// Writes a new stream at `stream` (kStreamBytes, any alignment): both coefficient sets, a
+// zeroed filter state, count 0. Periods are used as passed, as in Quorvil.
+void StreamInit(void* stream, std::int32_t smoothPeriod, std::int32_t highPassPeriod);
+
+// Appends values[0..count) to the stream at `stream` and writes their outputs to result: NaN
+// for indices 0 to 2 of the whole stream, from index 3 on the value Quorvil writes there. The
+// value at index 0 is never read. values == result is allowed (each output is written after its
+// value is read). On any status but Ok nothing is written, neither the stream nor result.
+// Requires the default floating-point environment (the export's guard).
+StreamStatus StreamUpdate(void* stream, const float* values, std::int32_t count, float* result);
+
+}  // namespace quorvil
+
+#endif  // QUORVIL_SRC_STREAM_H
