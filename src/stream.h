@@ -14,12 +14,13 @@
 #include <cstdint>
 
 #include "filter.h"
+#include "quorvil_ext.h"
 
 namespace quorvil {
 
 // "QVST", the layout's size in bytes (0xA0) and its version (1). A stream of another layout, a
 // zeroed one, or one written on a platform of the other byte order has another tag.
-inline constexpr std::uint64_t kStreamLayoutTag = 0x5156535400A00001u;
+inline constexpr std::uint64_t kStreamLayoutTag = QUORVIL_STREAM_LAYOUT;
 
 struct StreamState {
     std::uint64_t layout;        // kStreamLayoutTag
@@ -46,15 +47,24 @@ static_assert(offsetof(StreamState, check) == 8 && offsetof(StreamState, count) 
                   offsetof(StreamState, highPass) == 48 && offsetof(StreamState, filter) == 96,
               "every 8-byte field at a multiple of 8, the same on 32- and 64-bit platforms");
 
-// How a stream operation ended; the export turns these into the public header's codes.
-enum class StreamStatus {
-    Ok,
-    NullPointer,    // a stream, values or result pointer that would be used is NULL
-    NegativeCount,  // count < 0
-    Overlap,        // values and result overlap without being the same array, or result
-                    // overlaps the stream
-    NotAStream,     // the memory fails the layout tag or the check
-    CountRange,     // the stream's count would pass INT64_MAX
+// The public QuorvilStream is this layout with its private part left unnamed.
+static_assert(sizeof(QuorvilStream) == kStreamBytes &&
+                  offsetof(QuorvilStream, check) == offsetof(StreamState, check) &&
+                  offsetof(QuorvilStream, count) == offsetof(StreamState, count) &&
+                  offsetof(QuorvilStream, smoothPeriod) == offsetof(StreamState, smoothPeriod) &&
+                  offsetof(QuorvilStream, highPassPeriod) == offsetof(StreamState, highPassPeriod) &&
+                  offsetof(QuorvilStream, value) == offsetof(StreamState, value),
+              "include/quorvil_ext.h declares the layout of StreamState");
+
+// How a stream operation ended: the public header's return codes.
+enum class StreamStatus : int {
+    Ok = QUORVIL_OK,
+    NullPointer = QUORVIL_ERROR_NULL_POINTER,      // a pointer that would be used is NULL
+    NegativeCount = QUORVIL_ERROR_NEGATIVE_COUNT,  // count < 0
+    Overlap = QUORVIL_ERROR_OVERLAP,      // values and result overlap without being the same
+                                          // array, or result overlaps the stream
+    NotAStream = QUORVIL_ERROR_NOT_A_STREAM,  // the memory fails the layout tag or the check
+    CountRange = QUORVIL_ERROR_COUNT_RANGE,   // the stream's count would pass INT64_MAX
 };
 
 // The check over the 152 bytes of a stream other than the check itself: any change confined to

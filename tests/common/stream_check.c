@@ -1,8 +1,6 @@
 #include "stream_check.h"
 
-#include <float.h>
-#include <limits.h>
-#include <math.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -369,6 +367,354 @@ unsigned long stream_check_all(const stream_api *api, const char *label, unsigne
             }
         }
         stream_free_series(&series);
+    }
+    return failed;
+}
+
+/* ------------------------------------------------------------------------------------------ */
+/* The exported functions                                                                      */
+
+/* One call in the hostile state, as hostile_fpu_call makes it: from the apply to the reset no
+ * floating-point code of ours runs, and nothing that sets errno. */
+static void hostile_done(stream_export *e, uint32_t lost, const hostile_fpu_state *before,
+                         const hostile_fpu_state *after)
+{
+    char message[512];
+    e->dropped |= lost;
+    ++e->calls;
+    if (hostile_fpu_compare(before, after, message, sizeof message) != 0 && e->changed++ == 0) {
+        snprintf(e->first, sizeof e->first, "call %lu: %s", e->calls, message);
+    }
+}
+
+static int export_init(void *context, void *stream, int32_t smoothPeriod, int32_t highPassPeriod)
+{
+    stream_export *e = (stream_export *)context;
+    hostile_fpu_state before, after;
+    uint32_t lost;
+    int status;
+    if (e->hostile == NULL) return e->init((QuorvilStream *)stream, smoothPeriod, highPassPeriod);
+    lost = hostile_fpu_apply(e->hostile);
+    hostile_fpu_capture(&before);
+    status = e->init((QuorvilStream *)stream, smoothPeriod, highPassPeriod);
+    hostile_fpu_capture(&after);
+    hostile_fpu_reset();
+    hostile_done(e, lost, &before, &after);
+    return status;
+}
+
+static int export_update(void *context, void *stream, const float *values, int32_t count,
+                         float *result)
+{
+    stream_export *e = (stream_export *)context;
+    hostile_fpu_state before, after;
+    uint32_t lost;
+    int status;
+    if (e->hostile == NULL) return e->update((QuorvilStream *)stream, values, count, result);
+    lost = hostile_fpu_apply(e->hostile);
+    hostile_fpu_capture(&before);
+    status = e->update((QuorvilStream *)stream, values, count, result);
+    hostile_fpu_capture(&after);
+    hostile_fpu_reset();
+    hostile_done(e, lost, &before, &after);
+    return status;
+}
+
+static void export_copy(void *context, void *to, const void *from)
+{
+    (void)context;
+    *(QuorvilStream *)to = *(const QuorvilStream *)from;
+}
+
+void stream_export_api(stream_export *functions, golden_function quorvil, stream_api *api)
+{
+    api->size = sizeof(QuorvilStream);
+    api->init = export_init;
+    api->update = export_update;
+    api->copy = export_copy;
+    api->context = functions;
+    api->quorvil = quorvil;
+}
+
+unsigned long stream_check_hostile(stream_init_function init, stream_update_function update,
+                                   golden_function quorvil, const char *label)
+{
+    unsigned long failed = 0;
+    int with_flags;
+    for (with_flags = 0; with_flags <= 1; ++with_flags) {
+        hostile_fpu_request request;
+        hostile_fpu_state state;
+        stream_export e;
+        stream_api api;
+        char description[256];
+        unsigned long cases = 0, failures;
+        hostile_fpu_hostile_request(&request, with_flags);
+        hostile_fpu_make(&request, &state);
+        hostile_fpu_describe(&state, description, sizeof description);
+        memset(&e, 0, sizeof e);
+        e.init = init;
+        e.update = update;
+        e.hostile = &state;
+        stream_export_api(&e, quorvil, &api);
+        failures = stream_check_all(&api, label, &cases);
+        printf("%s: %s %s: %lu of %lu cases bit for bit, %lu of %lu calls changed the caller's "
+               "state\n",
+               label, hostile_fpu_platform(), description, cases - failures, cases, e.changed,
+               e.calls);
+        if (e.changed != 0) printf("%s FAIL %s\n", label, e.first);
+        if (e.dropped != 0) {
+            /* Many aarch64 cores and qemu do not implement trapping. */
+            printf("%s: note: this unit does not hold control bits 0x%lx of the state (trap "
+                   "enables not implemented); the rest of the state was in place\n",
+                   label, (unsigned long)e.dropped);
+        }
+        if (e.calls == 0) {
+            printf("%s FAIL no call was made in the hostile state\n", label);
+            ++failed;
+        }
+        failed += failures + e.changed;
+    }
+    return failed;
+}
+
+/* ------------------------------------------------------------------------------------------ */
+/* Refusals                                                                                    */
+
+#define REFUSAL_VALUES 64
+
+typedef struct refusal {
+    stream_update_function update;
+    const char *label;
+    QuorvilStream stream; /* a stream 20 values in */
+    float values[REFUSAL_VALUES];
+    float output[REFUSAL_VALUES];
+    unsigned long failed;
+} refusal;
+
+/* One refused call on `stream` (which must hold `expected_bytes`): its code, and nothing
+ * written to the stream or to the output buffer. */
+static void expect_refusal(refusal *r, const char *what, QuorvilStream *stream,
+                           const QuorvilStream *expected_bytes, const float *values, int32_t count,
+                           float *result, int code)
+{
+    int status, i;
+    for (i = 0; i < REFUSAL_VALUES; ++i) r->output[i] = from_bits(SENTINEL);
+    status = r->update(stream, values, count, result);
+    if (status != code) {
+        printf("%s FAIL %s: returned %d, expected %d\n", r->label, what, status, code);
+        ++r->failed;
+        return;
+    }
+    if (stream != NULL && memcmp(stream, expected_bytes, sizeof *stream) != 0) {
+        printf("%s FAIL %s: the stream was written\n", r->label, what);
+        ++r->failed;
+    }
+    for (i = 0; i < REFUSAL_VALUES; ++i) {
+        if (to_bits(r->output[i]) != SENTINEL) {
+            printf("%s FAIL %s: output element %d was written\n", r->label, what, i);
+            ++r->failed;
+            return;
+        }
+    }
+}
+
+unsigned long stream_check_refusals(stream_init_function init, stream_update_function update,
+                                    const char *label)
+{
+    static refusal r; /* static: a fixed place, reset on every run */
+    QuorvilStream before, other;
+    float *buffer = r.output + 16;
+    uint64_t seed = 1234;
+    int status, i;
+    size_t byte;
+    unsigned long flips = 0;
+
+    memset(&r, 0, sizeof r);
+    r.update = update;
+    r.label = label;
+    random_walk(r.values, REFUSAL_VALUES, 77, 1000.0f, 1.0f);
+    if (init(NULL, 10, 40) != QUORVIL_ERROR_NULL_POINTER) {
+        printf("%s FAIL QuorvilStreamInit(NULL) did not return QUORVIL_ERROR_NULL_POINTER\n", label);
+        ++r.failed;
+    }
+    status = init(&r.stream, 10, 40);
+    if (status == QUORVIL_OK) status = update(&r.stream, r.values, 20, r.output);
+    if (status != QUORVIL_OK) {
+        printf("%s FAIL could not start a stream: %d\n", label, status);
+        return r.failed + 1;
+    }
+    before = r.stream;
+
+    expect_refusal(&r, "NULL stream", NULL, NULL, r.values, 4, r.output, QUORVIL_ERROR_NULL_POINTER);
+    expect_refusal(&r, "NULL stream, negative count", NULL, NULL, r.values, -1, r.output,
+                   QUORVIL_ERROR_NULL_POINTER);
+    expect_refusal(&r, "NULL values", &r.stream, &before, NULL, 4, r.output,
+                   QUORVIL_ERROR_NULL_POINTER);
+    expect_refusal(&r, "NULL result", &r.stream, &before, r.values + 20, 4, NULL,
+                   QUORVIL_ERROR_NULL_POINTER);
+    expect_refusal(&r, "NULL values, one value", &r.stream, &before, NULL, 1, NULL,
+                   QUORVIL_ERROR_NULL_POINTER);
+    expect_refusal(&r, "count -1", &r.stream, &before, r.values + 20, -1, r.output,
+                   QUORVIL_ERROR_NEGATIVE_COUNT);
+    expect_refusal(&r, "count INT32_MIN, NULL arrays", &r.stream, &before, NULL, INT32_MIN, NULL,
+                   QUORVIL_ERROR_NEGATIVE_COUNT);
+    expect_refusal(&r, "values one element after result", &r.stream, &before, buffer + 1, 8,
+                   buffer, QUORVIL_ERROR_OVERLAP);
+    expect_refusal(&r, "values one element before result", &r.stream, &before, buffer - 1, 8,
+                   buffer, QUORVIL_ERROR_OVERLAP);
+    expect_refusal(&r, "values sharing the last element of result", &r.stream, &before,
+                   buffer + 7, 8, buffer, QUORVIL_ERROR_OVERLAP);
+    expect_refusal(&r, "values a byte after result", &r.stream, &before,
+                   (const float *)(const void *)((const unsigned char *)buffer + 1), 8, buffer,
+                   QUORVIL_ERROR_OVERLAP);
+    expect_refusal(&r, "result inside the stream", &r.stream, &before, r.values + 20, 4,
+                   (float *)(void *)&r.stream.internal[2], QUORVIL_ERROR_OVERLAP);
+
+    /* Memory that is not a stream: zeroed, garbage, another layout tag, every single bit
+     * changed. */
+    memset(&other, 0, sizeof other);
+    {
+        const QuorvilStream zeroed = other;
+        expect_refusal(&r, "a zeroed struct", &other, &zeroed, r.values + 20, 4, r.output,
+                       QUORVIL_ERROR_NOT_A_STREAM);
+    }
+    for (i = 0; i < 200; ++i) {
+        QuorvilStream garbage;
+        unsigned char *bytes = (unsigned char *)&garbage;
+        for (byte = 0; byte < sizeof garbage; ++byte) bytes[byte] = (unsigned char)stream_random(&seed);
+        other = garbage;
+        expect_refusal(&r, "garbage", &garbage, &other, r.values + 20, 4, r.output,
+                       QUORVIL_ERROR_NOT_A_STREAM);
+    }
+    other = before;
+    other.layout = QUORVIL_STREAM_LAYOUT + 1; /* the next layout version */
+    {
+        const QuorvilStream next = other;
+        expect_refusal(&r, "another layout version", &other, &next, r.values + 20, 4, r.output,
+                       QUORVIL_ERROR_NOT_A_STREAM);
+    }
+    for (byte = 0; byte < sizeof before && r.failed == 0; ++byte) {
+        int bit;
+        for (bit = 0; bit < 8; ++bit) {
+            QuorvilStream flipped = before, expected;
+            ((unsigned char *)&flipped)[byte] ^= (unsigned char)(1u << bit);
+            expected = flipped;
+            expect_refusal(&r, "a stream with one bit changed", &flipped, &expected,
+                           r.values + 20, 4, r.output, QUORVIL_ERROR_NOT_A_STREAM);
+            ++flips;
+        }
+    }
+
+    /* What is accepted: no values and NULL arrays (nothing changes), adjacent arrays, the same
+     * array. */
+    status = update(&r.stream, NULL, 0, NULL);
+    if (status != QUORVIL_OK || memcmp(&r.stream, &before, sizeof before) != 0) {
+        printf("%s FAIL an update of 0 values with NULL arrays returned %d or changed the "
+               "stream\n", label, status);
+        ++r.failed;
+    }
+    memcpy(buffer, r.values + 20, 8 * sizeof(float));
+    status = update(&r.stream, buffer, 8, buffer + 8);
+    if (status == QUORVIL_OK) status = update(&r.stream, buffer + 8, 8, buffer + 8);
+    if (status != QUORVIL_OK) {
+        printf("%s FAIL adjacent or identical arrays were refused: %d\n", label, status);
+        ++r.failed;
+    }
+    if (r.failed == 0) {
+        printf("%s: every refusal has its code and writes nothing (%lu single-bit changes "
+               "refused)\n", label, flips);
+    }
+    return r.failed;
+}
+
+/* ------------------------------------------------------------------------------------------ */
+/* Saved to a file                                                                             */
+
+unsigned long stream_check_saved(stream_init_function init, stream_update_function update,
+                                 golden_function quorvil, const char *path, const char *label)
+{
+    enum { COUNT = 3000, SAVED_AT = 1234 };
+    static float values[COUNT], reference[COUNT], output[COUNT];
+    QuorvilStream stream, restored;
+    unsigned long failed = 0;
+    size_t cut;
+    int32_t i;
+    FILE *file;
+
+    random_walk(values, COUNT, 4321, 1000.0f, 1.0f);
+    quorvil(values, 20, 100, COUNT, reference);
+    if (init(&stream, 20, 100) != QUORVIL_OK ||
+        update(&stream, values, SAVED_AT, output) != QUORVIL_OK) {
+        printf("%s FAIL could not start the stream\n", label);
+        return 1;
+    }
+    file = fopen(path, "w+b");
+    if (file == NULL || fwrite(&stream, 1, sizeof stream, file) != sizeof stream ||
+        fflush(file) != 0) {
+        printf("%s FAIL cannot write %s\n", label, path);
+        if (file != NULL) fclose(file);
+        return 1;
+    }
+
+    /* Read back whole: the stream resumes exactly. */
+    memset(&restored, 0, sizeof restored);
+    rewind(file);
+    if (fread(&restored, 1, sizeof restored, file) != sizeof restored) {
+        printf("%s FAIL cannot read %s back\n", label, path);
+        ++failed;
+    } else if (update(&restored, values + SAVED_AT, COUNT - SAVED_AT, output + SAVED_AT) !=
+               QUORVIL_OK) {
+        printf("%s FAIL the stream read back was refused\n", label);
+        ++failed;
+    } else {
+        for (i = 3; i < COUNT; ++i) {
+            if (!golden_bits_match(to_bits(reference[i]), to_bits(output[i]))) {
+                printf("%s FAIL resumed stream: index %ld is %08lx, Quorvil gives %08lx\n", label,
+                       (long)i, (unsigned long)to_bits(output[i]),
+                       (unsigned long)to_bits(reference[i]));
+                ++failed;
+                break;
+            }
+        }
+    }
+
+    /* Cut short: the rest of the struct keeps what it held (zero or garbage). */
+    for (cut = 0; cut < offsetof(QuorvilStream, internal) + 100; cut += 12) {
+        int fill;
+        for (fill = 0; fill < 2; ++fill) {
+            memset(&restored, fill == 0 ? 0x00 : 0xa7, sizeof restored);
+            rewind(file);
+            if (fread(&restored, 1, cut, file) != cut ||
+                update(&restored, values, 4, output) != QUORVIL_ERROR_NOT_A_STREAM) {
+                printf("%s FAIL a stream cut to %lu bytes was not refused\n", label,
+                       (unsigned long)cut);
+                ++failed;
+            }
+        }
+    }
+
+    /* Any one byte of the file changed. */
+    for (cut = 0; cut < sizeof stream; ++cut) {
+        const unsigned char *bytes = (const unsigned char *)&stream;
+        fseek(file, (long)cut, SEEK_SET);
+        fputc(bytes[cut] ^ 0x40, file);
+        fflush(file);
+        rewind(file);
+        if (fread(&restored, 1, sizeof restored, file) != sizeof restored ||
+            update(&restored, values, 4, output) != QUORVIL_ERROR_NOT_A_STREAM) {
+            printf("%s FAIL a saved stream with byte %lu changed was not refused\n", label,
+                   (unsigned long)cut);
+            ++failed;
+        }
+        fseek(file, (long)cut, SEEK_SET);
+        fputc(bytes[cut], file);
+        fflush(file);
+    }
+    fclose(file);
+    remove(path);
+    if (failed == 0) {
+        printf("%s: a saved stream resumes exactly; cut short or with any byte changed it is "
+               "refused\n", label);
     }
     return failed;
 }

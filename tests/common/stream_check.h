@@ -22,6 +22,8 @@
 #include <stdint.h>
 
 #include "golden.h"
+#include "hostile_fpu.h"
+#include "quorvil_ext.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -71,6 +73,47 @@ unsigned long stream_check_series(const stream_api *api, const stream_series *se
  * to stdout, prefixed with label; returns the number of failing cases and stores the number of
  * cases run in *cases. */
 unsigned long stream_check_all(const stream_api *api, const char *label, unsigned long *cases);
+
+/* ------------------------------------------------------------------------------------------ */
+/* The exported functions                                                                      */
+
+typedef int(QUORVIL_CALL *stream_init_function)(QuorvilStream *stream, int32_t smoothPeriod,
+                                                int32_t highPassPeriod);
+typedef int(QUORVIL_CALL *stream_update_function)(QuorvilStream *stream, const float *values,
+                                                  int32_t count, float *result);
+
+/*
+ * QuorvilStreamInit and QuorvilStreamUpdate as the harness found them, made into a stream_api
+ * by stream_export_api (copies by struct assignment). With hostile set, every call is made in
+ * that floating-point state, and the calls that did not hand it back unchanged are counted.
+ */
+typedef struct stream_export {
+    stream_init_function init;
+    stream_update_function update;
+    const hostile_fpu_state *hostile;
+    unsigned long calls;   /* calls made in the hostile state */
+    unsigned long changed; /* of which changed the caller's state */
+    uint32_t dropped;      /* control bits the unit did not hold (hostile_fpu_apply) */
+    char first[640];       /* the first change */
+} stream_export;
+
+void stream_export_api(stream_export *functions, golden_function quorvil, stream_api *api);
+
+/* The whole table through the export in the hostile states of the tests (without and with the
+ * caller's status flags raised). Prints what it did and every failure; returns the number of
+ * failing cases plus the number of calls that changed the caller's state. */
+unsigned long stream_check_hostile(stream_init_function init, stream_update_function update,
+                                   golden_function quorvil, const char *label);
+
+/* Every refusal of QuorvilStreamUpdate and QuorvilStreamInit: its code, and that neither the
+ * stream nor the output was written. Prints failures; returns their number. */
+unsigned long stream_check_refusals(stream_init_function init, stream_update_function update,
+                                    const char *label);
+
+/* A stream's bytes written to the file at path and read back resume it exactly; the file with
+ * any one byte changed, or cut short, is refused. Prints failures; returns their number. */
+unsigned long stream_check_saved(stream_init_function init, stream_update_function update,
+                                 golden_function quorvil, const char *path, const char *label);
 
 #ifdef __cplusplus
 }
