@@ -22,84 +22,96 @@ inline std::uint64_t Term(std::uint64_t word) {
 }
 
 template <typename T>
-inline std::uint64_t WordOf(T value) {
+inline std::uint64_t Bits64(T value) {
     static_assert(sizeof(T) == 8, "an 8-byte field");
     std::uint64_t word;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
     std::memcpy(&word, &value, sizeof word);
     return word;
 }
 
-// The 8-byte word that two adjacent 4-byte fields make in memory, in either byte order.
+// The word of two adjacent 4-byte fields, made from their values rather than loaded from
+// memory (see Read): a bijection of the word's 8 bytes in either byte order.
 template <typename A, typename B>
-inline std::uint64_t WordOf(A first, B second) {
+inline std::uint64_t Pair(A first, B second) {
     static_assert(sizeof(A) == 4 && sizeof(B) == 4, "two 4-byte fields");
-    unsigned char bytes[8];
-    std::memcpy(bytes, &first, 4);
-    std::memcpy(bytes + 4, &second, 4);
-    std::uint64_t word;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
+    std::uint32_t low;   // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
+    std::uint32_t high;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
+    std::memcpy(&low, &first, sizeof low);
+    std::memcpy(&high, &second, sizeof high);
+    return static_cast<std::uint64_t>(low) | static_cast<std::uint64_t>(high) << 32;
 }
 
-// The caller's bytes are read and written field by field, each with its own width: the fields
-// an update writes are read back by the next update, and a read that spans two earlier writes
-// (or part of one wider write) would wait for them to reach the cache instead of taking their
-// values straight from the store buffer, which costs more than the whole step.
+// Words 0, 3, 6-11 and 18-19: the layout tag, the periods, the coefficients and the reserved
+// words, which no update changes.
+inline std::uint64_t ConstantTerms(std::uint64_t layout, std::int32_t smoothPeriod,
+                                   std::int32_t highPassPeriod, const TwoPoleCoefficients& hp,
+                                   const TwoPoleCoefficients& sm, std::uint64_t reserved0,
+                                   std::uint64_t reserved1) {
+    const std::uint64_t a = Term<1>(layout) + Term<7>(Pair(smoothPeriod, highPassPeriod));
+    const std::uint64_t b = Term<13>(Bits64(hp.c1)) + Term<19>(Bits64(hp.c2));
+    const std::uint64_t c = Term<25>(Bits64(hp.c3)) + Term<31>(Bits64(sm.c1));
+    const std::uint64_t d = Term<37>(Bits64(sm.c2)) + Term<43>(Bits64(sm.c3));
+    const std::uint64_t e = Term<49>(reserved0) + Term<55>(reserved1);
+    return ((a + b) + (c + d)) + e;
+}
+
+// Words 2, 4, 5 and 12-17: the count, the latest output and inputs, and the filter state.
+inline std::uint64_t ChangingTerms(std::int64_t count, float value, float x1, float x2,
+                                   std::uint32_t reserved, const FilterState& f) {
+    const std::uint64_t a = Term<3>(Bits64(count)) + Term<9>(Pair(value, x1));
+    const std::uint64_t b = Term<15>(Pair(x2, reserved)) + Term<21>(Bits64(f.hp1));
+    const std::uint64_t c = Term<27>(Bits64(f.hp2)) + Term<33>(Bits64(f.filt1));
+    const std::uint64_t d = Term<39>(Bits64(f.filt2)) + Term<45>(Bits64(f.meanSquare));
+    const std::uint64_t e = Term<51>(Bits64(f.lastValue));
+    return ((a + b) + (c + d)) + e;
+}
+
+// The caller's bytes are read and written one field at a time, each with its own width and
+// into a variable of its own: the fields an update writes are read back by the next update,
+// and a read that spans two earlier writes (or part of one wider write) would wait for them to
+// reach the cache instead of taking their values straight from the store buffer, which costs
+// more than the whole step. (Copying the whole struct in and out makes the compiler use wide
+// moves that do exactly that.)
 template <typename T>
-inline void Get(T& field, const unsigned char* bytes, std::size_t offset) {
+inline T Read(const unsigned char* bytes, std::size_t offset) {
+    T field;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
     std::memcpy(&field, bytes + offset, sizeof field);
+    return field;
 }
 
 template <typename T>
-inline void Put(unsigned char* bytes, std::size_t offset, const T& field) {
+inline void Write(unsigned char* bytes, std::size_t offset, T field) {
     std::memcpy(bytes + offset, &field, sizeof field);
 }
 
-#define QUORVIL_STREAM_FIELD(name) offsetof(StreamState, name)
+constexpr std::size_t kHighPass = offsetof(StreamState, highPass);
+constexpr std::size_t kSmoothing = offsetof(StreamState, smoothing);
+constexpr std::size_t kFilter = offsetof(StreamState, filter);
 
-inline void GetCoefficients(TwoPoleCoefficients& c, const unsigned char* bytes, std::size_t offset) {
-    Get(c.c1, bytes, offset + offsetof(TwoPoleCoefficients, c1));
-    Get(c.c2, bytes, offset + offsetof(TwoPoleCoefficients, c2));
-    Get(c.c3, bytes, offset + offsetof(TwoPoleCoefficients, c3));
+inline TwoPoleCoefficients ReadCoefficients(const unsigned char* bytes, std::size_t offset) {
+    return TwoPoleCoefficients{Read<double>(bytes, offset + offsetof(TwoPoleCoefficients, c1)),
+                               Read<double>(bytes, offset + offsetof(TwoPoleCoefficients, c2)),
+                               Read<double>(bytes, offset + offsetof(TwoPoleCoefficients, c3))};
 }
 
-constexpr std::size_t kFilter = QUORVIL_STREAM_FIELD(filter);
-
-inline void GetFilter(FilterState& f, const unsigned char* bytes) {
-    Get(f.hp1, bytes, kFilter + offsetof(FilterState, hp1));
-    Get(f.hp2, bytes, kFilter + offsetof(FilterState, hp2));
-    Get(f.filt1, bytes, kFilter + offsetof(FilterState, filt1));
-    Get(f.filt2, bytes, kFilter + offsetof(FilterState, filt2));
-    Get(f.meanSquare, bytes, kFilter + offsetof(FilterState, meanSquare));
-    Get(f.lastValue, bytes, kFilter + offsetof(FilterState, lastValue));
+inline FilterState ReadFilter(const unsigned char* bytes) {
+    FilterState f;  // NOLINT(cppcoreguidelines-pro-type-member-init): every field is read
+    f.hp1 = Read<double>(bytes, kFilter + offsetof(FilterState, hp1));
+    f.hp2 = Read<double>(bytes, kFilter + offsetof(FilterState, hp2));
+    f.filt1 = Read<double>(bytes, kFilter + offsetof(FilterState, filt1));
+    f.filt2 = Read<double>(bytes, kFilter + offsetof(FilterState, filt2));
+    f.meanSquare = Read<double>(bytes, kFilter + offsetof(FilterState, meanSquare));
+    f.lastValue = Read<double>(bytes, kFilter + offsetof(FilterState, lastValue));
+    return f;
 }
 
-inline void PutFilter(unsigned char* bytes, const FilterState& f) {
-    Put(bytes, kFilter + offsetof(FilterState, hp1), f.hp1);
-    Put(bytes, kFilter + offsetof(FilterState, hp2), f.hp2);
-    Put(bytes, kFilter + offsetof(FilterState, filt1), f.filt1);
-    Put(bytes, kFilter + offsetof(FilterState, filt2), f.filt2);
-    Put(bytes, kFilter + offsetof(FilterState, meanSquare), f.meanSquare);
-    Put(bytes, kFilter + offsetof(FilterState, lastValue), f.lastValue);
-}
-
-StreamState Load(const unsigned char* bytes) {
-    StreamState s;  // NOLINT(cppcoreguidelines-pro-type-member-init): every field is read below
-    Get(s.layout, bytes, QUORVIL_STREAM_FIELD(layout));
-    Get(s.check, bytes, QUORVIL_STREAM_FIELD(check));
-    Get(s.count, bytes, QUORVIL_STREAM_FIELD(count));
-    Get(s.smoothPeriod, bytes, QUORVIL_STREAM_FIELD(smoothPeriod));
-    Get(s.highPassPeriod, bytes, QUORVIL_STREAM_FIELD(highPassPeriod));
-    Get(s.value, bytes, QUORVIL_STREAM_FIELD(value));
-    Get(s.x1, bytes, QUORVIL_STREAM_FIELD(x1));
-    Get(s.x2, bytes, QUORVIL_STREAM_FIELD(x2));
-    Get(s.reserved0, bytes, QUORVIL_STREAM_FIELD(reserved0));
-    GetCoefficients(s.highPass, bytes, QUORVIL_STREAM_FIELD(highPass));
-    GetCoefficients(s.smoothing, bytes, QUORVIL_STREAM_FIELD(smoothing));
-    GetFilter(s.filter, bytes);
-    Get(s.reserved[0], bytes, QUORVIL_STREAM_FIELD(reserved));
-    Get(s.reserved[1], bytes, QUORVIL_STREAM_FIELD(reserved) + sizeof s.reserved[0]);
-    return s;
+inline void WriteFilter(unsigned char* bytes, const FilterState& f) {
+    Write(bytes, kFilter + offsetof(FilterState, hp1), f.hp1);
+    Write(bytes, kFilter + offsetof(FilterState, hp2), f.hp2);
+    Write(bytes, kFilter + offsetof(FilterState, filt1), f.filt1);
+    Write(bytes, kFilter + offsetof(FilterState, filt2), f.filt2);
+    Write(bytes, kFilter + offsetof(FilterState, meanSquare), f.meanSquare);
+    Write(bytes, kFilter + offsetof(FilterState, lastValue), f.lastValue);
 }
 
 bool SharesBytes(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) {
@@ -111,32 +123,11 @@ bool SharesBytes(const void* a, std::size_t aBytes, const void* b, std::size_t b
 
 }  // namespace
 
-namespace {
-
-// Words 0, 3 and 6-11 and 18-19: the layout tag, the periods, the coefficients and the reserved
-// words, which no update changes.
-std::uint64_t ConstantTerms(const StreamState& s) {
-    const std::uint64_t a = Term<1>(s.layout) + Term<7>(WordOf(s.smoothPeriod, s.highPassPeriod));
-    const std::uint64_t b = Term<13>(WordOf(s.highPass.c1)) + Term<19>(WordOf(s.highPass.c2));
-    const std::uint64_t c = Term<25>(WordOf(s.highPass.c3)) + Term<31>(WordOf(s.smoothing.c1));
-    const std::uint64_t d = Term<37>(WordOf(s.smoothing.c2)) + Term<43>(WordOf(s.smoothing.c3));
-    const std::uint64_t e = Term<49>(s.reserved[0]) + Term<55>(s.reserved[1]);
-    return ((a + b) + (c + d)) + e;
+std::uint64_t StreamCheck(const StreamState& s) {
+    return ConstantTerms(s.layout, s.smoothPeriod, s.highPassPeriod, s.highPass, s.smoothing,
+                         s.reserved[0], s.reserved[1]) +
+           ChangingTerms(s.count, s.value, s.x1, s.x2, s.reserved0, s.filter);
 }
-
-// Words 2, 4, 5 and 12-17: the count, the latest output and inputs, and the filter state.
-std::uint64_t ChangingTerms(const StreamState& s) {
-    const std::uint64_t a = Term<3>(WordOf(s.count)) + Term<9>(WordOf(s.value, s.x1));
-    const std::uint64_t b = Term<15>(WordOf(s.x2, s.reserved0)) + Term<21>(WordOf(s.filter.hp1));
-    const std::uint64_t c = Term<27>(WordOf(s.filter.hp2)) + Term<33>(WordOf(s.filter.filt1));
-    const std::uint64_t d = Term<39>(WordOf(s.filter.filt2)) + Term<45>(WordOf(s.filter.meanSquare));
-    const std::uint64_t e = Term<51>(WordOf(s.filter.lastValue));
-    return ((a + b) + (c + d)) + e;
-}
-
-}  // namespace
-
-std::uint64_t StreamCheck(const StreamState& s) { return ConstantTerms(s) + ChangingTerms(s); }
 
 void StreamInit(void* stream, std::int32_t smoothPeriod, std::int32_t highPassPeriod) {
     StreamState state{};
@@ -167,13 +158,30 @@ StreamStatus StreamUpdate(void* stream, const float* values, std::int32_t count,
         SharesBytes(result, bytes, stream, kStreamBytes)) {
         return StreamStatus::Overlap;
     }
+
     auto* const memory = static_cast<unsigned char*>(stream);
-    StreamState state = Load(memory);
-    const std::uint64_t constantTerms = ConstantTerms(state);
-    if (state.layout != kStreamLayoutTag || state.check != constantTerms + ChangingTerms(state)) {
+    const auto layout = Read<std::uint64_t>(memory, offsetof(StreamState, layout));
+    const auto check = Read<std::uint64_t>(memory, offsetof(StreamState, check));
+    auto position = Read<std::int64_t>(memory, offsetof(StreamState, count));
+    const auto smoothPeriod = Read<std::int32_t>(memory, offsetof(StreamState, smoothPeriod));
+    const auto highPassPeriod = Read<std::int32_t>(memory, offsetof(StreamState, highPassPeriod));
+    auto value = Read<float>(memory, offsetof(StreamState, value));
+    auto x1 = Read<float>(memory, offsetof(StreamState, x1));
+    auto x2 = Read<float>(memory, offsetof(StreamState, x2));
+    const auto reserved0 = Read<std::uint32_t>(memory, offsetof(StreamState, reserved0));
+    const TwoPoleCoefficients highPass = ReadCoefficients(memory, kHighPass);
+    const TwoPoleCoefficients smoothing = ReadCoefficients(memory, kSmoothing);
+    FilterState filter = ReadFilter(memory);
+    const auto reserved1 = Read<std::uint64_t>(memory, offsetof(StreamState, reserved));
+    const auto reserved2 =
+        Read<std::uint64_t>(memory, offsetof(StreamState, reserved) + sizeof(std::uint64_t));
+    const std::uint64_t constantTerms = ConstantTerms(layout, smoothPeriod, highPassPeriod,
+                                                      highPass, smoothing, reserved1, reserved2);
+    if (layout != kStreamLayoutTag ||
+        check != constantTerms + ChangingTerms(position, value, x1, x2, reserved0, filter)) {
         return StreamStatus::NotAStream;
     }
-    if (state.count > std::numeric_limits<std::int64_t>::max() - count) {
+    if (position > std::numeric_limits<std::int64_t>::max() - count) {
         return StreamStatus::CountRange;
     }
     if (count == 0) {
@@ -183,32 +191,30 @@ StreamStatus StreamUpdate(void* stream, const float* values, std::int32_t count,
     std::int32_t i = 0;
     // Indices 0 to 2 of the whole stream: no output yet. Index 0 is not read at all, as in
     // Quorvil; indices 1 and 2 are the first inputs of index 3.
-    for (; i < count && state.count < 3; ++i, ++state.count) {
-        if (state.count > 0) {
-            state.x2 = state.x1;
-            state.x1 = values[i];
+    for (; i < count && position < 3; ++i, ++position) {
+        if (position > 0) {
+            x2 = x1;
+            x1 = values[i];
         }
         result[i] = std::numeric_limits<float>::quiet_NaN();
     }
     // Each value is read before its output is written, so values == result is safe.
-    for (; i < count; ++i, ++state.count) {
+    for (; i < count; ++i, ++position) {
         const float x0 = values[i];
-        state.value = static_cast<float>(
-            Step(state.filter, state.highPass, state.smoothing, state.x2, state.x1, x0));
-        result[i] = state.value;
-        state.x2 = state.x1;
-        state.x1 = x0;
+        value = static_cast<float>(Step(filter, highPass, smoothing, x2, x1, x0));
+        result[i] = value;
+        x2 = x1;
+        x1 = x0;
     }
-    state.check = constantTerms + ChangingTerms(state);
-    Put(memory, QUORVIL_STREAM_FIELD(count), state.count);
-    Put(memory, QUORVIL_STREAM_FIELD(value), state.value);
-    Put(memory, QUORVIL_STREAM_FIELD(x1), state.x1);
-    Put(memory, QUORVIL_STREAM_FIELD(x2), state.x2);
-    PutFilter(memory, state.filter);
-    Put(memory, QUORVIL_STREAM_FIELD(check), state.check);
+    // value is still NaN if every value so far was one of indices 0 to 2.
+    Write(memory, offsetof(StreamState, count), position);
+    Write(memory, offsetof(StreamState, value), value);
+    Write(memory, offsetof(StreamState, x1), x1);
+    Write(memory, offsetof(StreamState, x2), x2);
+    WriteFilter(memory, filter);
+    Write(memory, offsetof(StreamState, check),
+          constantTerms + ChangingTerms(position, value, x1, x2, reserved0, filter));
     return StreamStatus::Ok;
 }
-
-#undef QUORVIL_STREAM_FIELD
 
 }  // namespace quorvil
