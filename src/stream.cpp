@@ -114,6 +114,19 @@ inline void WriteFilter(unsigned char* bytes, const FilterState& f) {
     Write(bytes, kFilter + offsetof(FilterState, lastValue), f.lastValue);
 }
 
+// Stores the fields an update changes and the check of the new state.
+inline void Commit(unsigned char* memory, std::uint64_t constantTerms, std::int64_t count,
+                   float value, float x1, float x2, std::uint32_t reserved,
+                   const FilterState& filter) {
+    Write(memory, offsetof(StreamState, count), count);
+    Write(memory, offsetof(StreamState, value), value);
+    Write(memory, offsetof(StreamState, x1), x1);
+    Write(memory, offsetof(StreamState, x2), x2);
+    WriteFilter(memory, filter);
+    Write(memory, offsetof(StreamState, check),
+          constantTerms + ChangingTerms(count, value, x1, x2, reserved, filter));
+}
+
 bool SharesBytes(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) {
     // 64 bits, so that an array that ends at the top of a 32-bit address space cannot wrap.
     const std::uint64_t x = reinterpret_cast<std::uintptr_t>(a);
@@ -175,6 +188,25 @@ StreamStatus StreamUpdate(void* stream, const float* values, std::int32_t count,
     const auto reserved1 = Read<std::uint64_t>(memory, offsetof(StreamState, reserved));
     const auto reserved2 =
         Read<std::uint64_t>(memory, offsetof(StreamState, reserved) + sizeof(std::uint64_t));
+
+    // The live case, one value past the warm-up: its step comes before the check in the code,
+    // so that the processor starts the step's long chain (a square root, then a division) first
+    // and does the check's independent arithmetic beside it. Only a verified stream is written.
+    if (count == 1 && position >= 3 && position < std::numeric_limits<std::int64_t>::max()) {
+        FilterState next = filter;
+        const float x0 = values[0];
+        const auto output = static_cast<float>(Step(next, highPass, smoothing, x2, x1, x0));
+        const std::uint64_t constantTerms = ConstantTerms(
+            layout, smoothPeriod, highPassPeriod, highPass, smoothing, reserved1, reserved2);
+        if (layout != kStreamLayoutTag ||
+            check != constantTerms + ChangingTerms(position, value, x1, x2, reserved0, filter)) {
+            return StreamStatus::NotAStream;
+        }
+        result[0] = output;
+        Commit(memory, constantTerms, position + 1, output, x0, x1, reserved0, next);
+        return StreamStatus::Ok;
+    }
+
     const std::uint64_t constantTerms = ConstantTerms(layout, smoothPeriod, highPassPeriod,
                                                       highPass, smoothing, reserved1, reserved2);
     if (layout != kStreamLayoutTag ||
@@ -207,13 +239,7 @@ StreamStatus StreamUpdate(void* stream, const float* values, std::int32_t count,
         x1 = x0;
     }
     // value is still NaN if every value so far was one of indices 0 to 2.
-    Write(memory, offsetof(StreamState, count), position);
-    Write(memory, offsetof(StreamState, value), value);
-    Write(memory, offsetof(StreamState, x1), x1);
-    Write(memory, offsetof(StreamState, x2), x2);
-    WriteFilter(memory, filter);
-    Write(memory, offsetof(StreamState, check),
-          constantTerms + ChangingTerms(position, value, x1, x2, reserved0, filter));
+    Commit(memory, constantTerms, position, value, x1, x2, reserved0, filter);
     return StreamStatus::Ok;
 }
 

@@ -420,10 +420,15 @@ static int export_update(void *context, void *stream, const float *values, int32
     return status;
 }
 
+/* Copies as hosts make them: struct assignment and memcpy, alternately. */
 static void export_copy(void *context, void *to, const void *from)
 {
-    (void)context;
-    *(QuorvilStream *)to = *(const QuorvilStream *)from;
+    stream_export *e = (stream_export *)context;
+    if (e->copies++ % 2 == 0) {
+        *(QuorvilStream *)to = *(const QuorvilStream *)from;
+    } else {
+        memcpy(to, from, sizeof(QuorvilStream));
+    }
 }
 
 void stream_export_api(stream_export *functions, golden_function quorvil, stream_api *api)
@@ -577,14 +582,18 @@ unsigned long stream_check_refusals(stream_init_function init, stream_update_fun
         const QuorvilStream zeroed = other;
         expect_refusal(&r, "a zeroed struct", &other, &zeroed, r.values + 20, 4, r.output,
                        QUORVIL_ERROR_NOT_A_STREAM);
+        expect_refusal(&r, "a zeroed struct, one value", &other, &zeroed, r.values + 20, 1,
+                       r.output, QUORVIL_ERROR_NOT_A_STREAM);
     }
     for (i = 0; i < 200; ++i) {
         QuorvilStream garbage;
         unsigned char *bytes = (unsigned char *)&garbage;
         for (byte = 0; byte < sizeof garbage; ++byte) bytes[byte] = (unsigned char)stream_random(&seed);
         other = garbage;
-        expect_refusal(&r, "garbage", &garbage, &other, r.values + 20, 4, r.output,
-                       QUORVIL_ERROR_NOT_A_STREAM);
+        /* One value (the live case, whose step is computed before the check is known) and
+         * several, alternately. */
+        expect_refusal(&r, "garbage", &garbage, &other, r.values + 20, i % 2 == 0 ? 1 : 4,
+                       r.output, QUORVIL_ERROR_NOT_A_STREAM);
     }
     other = before;
     other.layout = QUORVIL_STREAM_LAYOUT + 1; /* the next layout version */
@@ -592,6 +601,8 @@ unsigned long stream_check_refusals(stream_init_function init, stream_update_fun
         const QuorvilStream next = other;
         expect_refusal(&r, "another layout version", &other, &next, r.values + 20, 4, r.output,
                        QUORVIL_ERROR_NOT_A_STREAM);
+        expect_refusal(&r, "another layout version, one value", &other, &next, r.values + 20, 1,
+                       r.output, QUORVIL_ERROR_NOT_A_STREAM);
     }
     for (byte = 0; byte < sizeof before && r.failed == 0; ++byte) {
         int bit;
@@ -601,6 +612,8 @@ unsigned long stream_check_refusals(stream_init_function init, stream_update_fun
             expected = flipped;
             expect_refusal(&r, "a stream with one bit changed", &flipped, &expected,
                            r.values + 20, 4, r.output, QUORVIL_ERROR_NOT_A_STREAM);
+            expect_refusal(&r, "a stream with one bit changed, one value", &flipped, &expected,
+                           r.values + 20, 1, r.output, QUORVIL_ERROR_NOT_A_STREAM);
             ++flips;
         }
     }
@@ -701,7 +714,8 @@ unsigned long stream_check_saved(stream_init_function init, stream_update_functi
         fflush(file);
         rewind(file);
         if (fread(&restored, 1, sizeof restored, file) != sizeof restored ||
-            update(&restored, values, 4, output) != QUORVIL_ERROR_NOT_A_STREAM) {
+            update(&restored, values, cut % 2 == 0 ? 1 : 4, output) !=
+                QUORVIL_ERROR_NOT_A_STREAM) {
             printf("%s FAIL a saved stream with byte %lu changed was not refused\n", label,
                    (unsigned long)cut);
             ++failed;

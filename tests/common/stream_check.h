@@ -84,7 +84,7 @@ typedef int(QUORVIL_CALL *stream_update_function)(QuorvilStream *stream, const f
 
 /*
  * QuorvilStreamInit and QuorvilStreamUpdate as the harness found them, made into a stream_api
- * by stream_export_api (copies by struct assignment). With hostile set, every call is made in
+ * by stream_export_api (copies by struct assignment and memcpy). With hostile set, every call is made in
  * that floating-point state, and the calls that did not hand it back unchanged are counted.
  */
 typedef struct stream_export {
@@ -95,6 +95,7 @@ typedef struct stream_export {
     unsigned long changed; /* of which changed the caller's state */
     uint32_t dropped;      /* control bits the unit did not hold (hostile_fpu_apply) */
     char first[640];       /* the first change */
+    unsigned long copies;  /* copies made (by struct assignment and memcpy, alternately) */
 } stream_export;
 
 void stream_export_api(stream_export *functions, golden_function quorvil, stream_api *api);

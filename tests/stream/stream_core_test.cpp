@@ -282,34 +282,45 @@ TEST_F(Refusal, OutputOverTheStreamItself) {
     EXPECT_EQ(quorvil::StreamUpdate(stream, series_.data() + 20, 4, before), StreamStatus::Ok);
 }
 
+// Updates of one value (a live host's, which computes its step before the check is known)
+// and of several are refused alike.
+constexpr std::int32_t kRefusedCounts[] = {1, 4};
+
 TEST_F(Refusal, MemoryThatIsNotAStream) {
-    Bytes zeroed{};
-    const Bytes zeroedBefore = zeroed;
-    EXPECT_EQ(quorvil::StreamUpdate(zeroed.data, series_.data(), 4, output_.data()),
-              StreamStatus::NotAStream);
-    EXPECT_EQ(std::memcmp(zeroed.data, zeroedBefore.data, sizeof zeroed.data), 0);
+    for (const std::int32_t count : kRefusedCounts) {
+        Bytes zeroed{};
+        const Bytes zeroedBefore = zeroed;
+        EXPECT_EQ(quorvil::StreamUpdate(zeroed.data, series_.data(), count, output_.data()),
+                  StreamStatus::NotAStream);
+        EXPECT_EQ(std::memcmp(zeroed.data, zeroedBefore.data, sizeof zeroed.data), 0);
 
-    std::uint64_t seed = 99;
-    for (int trial = 0; trial < 1000; ++trial) {
-        Bytes garbage;
-        for (unsigned char& byte : garbage.data) {
-            byte = static_cast<unsigned char>(stream_random(&seed));
+        std::uint64_t seed = 99;
+        for (int trial = 0; trial < 1000; ++trial) {
+            Bytes garbage;
+            for (unsigned char& byte : garbage.data) {
+                byte = static_cast<unsigned char>(stream_random(&seed));
+            }
+            const Bytes garbageBefore = garbage;
+            ASSERT_EQ(quorvil::StreamUpdate(garbage.data, series_.data(), count, output_.data()),
+                      StreamStatus::NotAStream);
+            ASSERT_EQ(std::memcmp(garbage.data, garbageBefore.data, sizeof garbage.data), 0);
         }
-        const Bytes garbageBefore = garbage;
-        ASSERT_EQ(quorvil::StreamUpdate(garbage.data, series_.data(), 4, output_.data()),
-                  StreamStatus::NotAStream);
-        ASSERT_EQ(std::memcmp(garbage.data, garbageBefore.data, sizeof garbage.data), 0);
-    }
-    for (std::size_t i = 0; i < output_.size(); ++i) ASSERT_EQ(Bits(output_[i]), kSentinel);
+        for (std::size_t i = 0; i < output_.size(); ++i) ASSERT_EQ(Bits(output_[i]), kSentinel);
 
-    // Another layout or version, even with a check that matches it; and the tag as a platform
-    // of the other byte order reads it.
-    for (const std::uint64_t tag : {std::uint64_t{quorvil::kStreamLayoutTag + 1}, quorvil::kStreamLayoutTag ^ (std::uint64_t{1} << 48),
-                                    __builtin_bswap64(quorvil::kStreamLayoutTag)}) {
-        Bytes other = stream_;
-        Rewrite(other.data, [tag](StreamState& s) { s.layout = tag; });
-        EXPECT_EQ(quorvil::StreamUpdate(other.data, series_.data(), 4, output_.data()),
-                  StreamStatus::NotAStream);
+        // Another layout or version, even with a check that matches it; and the tag as a
+        // platform of the other byte order reads it.
+        for (const std::uint64_t tag :
+             {std::uint64_t{quorvil::kStreamLayoutTag + 1},
+              quorvil::kStreamLayoutTag ^ (std::uint64_t{1} << 48),
+              __builtin_bswap64(quorvil::kStreamLayoutTag)}) {
+            Bytes other = stream_;
+            Rewrite(other.data, [tag](StreamState& s) { s.layout = tag; });
+            const Bytes otherBefore = other;
+            EXPECT_EQ(quorvil::StreamUpdate(other.data, series_.data(), count, output_.data()),
+                      StreamStatus::NotAStream);
+            EXPECT_EQ(std::memcmp(other.data, otherBefore.data, sizeof other.data), 0);
+        }
+        for (std::size_t i = 0; i < output_.size(); ++i) ASSERT_EQ(Bits(output_[i]), kSentinel);
     }
 }
 
@@ -319,9 +330,11 @@ TEST_F(Refusal, EverySingleChangedBitAndEveryByteSwap) {
             const Bytes good = stream_;
             stream_.data[byte] = static_cast<unsigned char>(stream_.data[byte] ^ (1u << bit));
             before_ = stream_;
-            ASSERT_EQ(Call(stream_.data, series_.data() + 20, 4, output_.data()),
-                      StreamStatus::NotAStream)
-                << "byte " << byte << " bit " << bit;
+            for (const std::int32_t count : kRefusedCounts) {
+                ASSERT_EQ(Call(stream_.data, series_.data() + 20, count, output_.data()),
+                          StreamStatus::NotAStream)
+                    << "byte " << byte << " bit " << bit << ", " << count << " values";
+            }
             stream_ = good;
         }
     }
@@ -344,6 +357,10 @@ TEST_F(Refusal, ACountThatWouldPassTheLargestPosition) {
     EXPECT_EQ(quorvil::StreamUpdate(stream_.data, series_.data(), 3, output_.data()),
               StreamStatus::Ok);
     EXPECT_EQ(Decode(stream_.data).count, std::numeric_limits<std::int64_t>::max());
+    // At the largest position not even one more value fits.
+    before_ = stream_;
+    output_.assign(output_.size(), FromBits(kSentinel));
+    EXPECT_EQ(Call(stream_.data, series_.data(), 1, output_.data()), StreamStatus::CountRange);
 }
 
 // ---------------------------------------------------------------------------------------------
