@@ -111,6 +111,7 @@ QUORVIL_EXT_API const char *QUORVIL_CALL QuorvilErrorText(int code);
 /* The layout tag of an initialised stream: "QVST", the size 0xA0, layout version 1. */
 #define QUORVIL_STREAM_LAYOUT UINT64_C(0x5156535400A00001)
 
+/* NOLINTNEXTLINE(modernize-use-using): the header is C99 */
 typedef struct QuorvilStream {
     uint64_t layout;        /* QUORVIL_STREAM_LAYOUT */
     uint64_t check;         /* the library's check of every other byte */

@@ -45,13 +45,13 @@ inline std::uint64_t Pair(A first, B second) {
 // words, which no update changes.
 inline std::uint64_t ConstantTerms(std::uint64_t layout, std::int32_t smoothPeriod,
                                    std::int32_t highPassPeriod, const TwoPoleCoefficients& hp,
-                                   const TwoPoleCoefficients& sm, std::uint64_t reserved0,
-                                   std::uint64_t reserved1) {
+                                   const TwoPoleCoefficients& sm,
+                                   const std::uint64_t (&reserved)[2]) {
     const std::uint64_t a = Term<1>(layout) + Term<7>(Pair(smoothPeriod, highPassPeriod));
     const std::uint64_t b = Term<13>(Bits64(hp.c1)) + Term<19>(Bits64(hp.c2));
     const std::uint64_t c = Term<25>(Bits64(hp.c3)) + Term<31>(Bits64(sm.c1));
     const std::uint64_t d = Term<37>(Bits64(sm.c2)) + Term<43>(Bits64(sm.c3));
-    const std::uint64_t e = Term<49>(reserved0) + Term<55>(reserved1);
+    const std::uint64_t e = Term<49>(reserved[0]) + Term<55>(reserved[1]);
     return ((a + b) + (c + d)) + e;
 }
 
@@ -138,7 +138,7 @@ bool SharesBytes(const void* a, std::size_t aBytes, const void* b, std::size_t b
 
 std::uint64_t StreamCheck(const StreamState& s) {
     return ConstantTerms(s.layout, s.smoothPeriod, s.highPassPeriod, s.highPass, s.smoothing,
-                         s.reserved[0], s.reserved[1]) +
+                         s.reserved) +
            ChangingTerms(s.count, s.value, s.x1, s.x2, s.reserved0, s.filter);
 }
 
@@ -185,9 +185,9 @@ StreamStatus StreamUpdate(void* stream, const float* values, std::int32_t count,
     const TwoPoleCoefficients highPass = ReadCoefficients(memory, kHighPass);
     const TwoPoleCoefficients smoothing = ReadCoefficients(memory, kSmoothing);
     FilterState filter = ReadFilter(memory);
-    const auto reserved1 = Read<std::uint64_t>(memory, offsetof(StreamState, reserved));
-    const auto reserved2 =
-        Read<std::uint64_t>(memory, offsetof(StreamState, reserved) + sizeof(std::uint64_t));
+    const std::uint64_t reserved[2] = {
+        Read<std::uint64_t>(memory, offsetof(StreamState, reserved)),
+        Read<std::uint64_t>(memory, offsetof(StreamState, reserved) + sizeof(std::uint64_t))};
 
     // The live case, one value past the warm-up: its step comes before the check in the code,
     // so that the processor starts the step's long chain (a square root, then a division) first
@@ -196,8 +196,8 @@ StreamStatus StreamUpdate(void* stream, const float* values, std::int32_t count,
         FilterState next = filter;
         const float x0 = values[0];
         const auto output = static_cast<float>(Step(next, highPass, smoothing, x2, x1, x0));
-        const std::uint64_t constantTerms = ConstantTerms(
-            layout, smoothPeriod, highPassPeriod, highPass, smoothing, reserved1, reserved2);
+        const std::uint64_t constantTerms =
+            ConstantTerms(layout, smoothPeriod, highPassPeriod, highPass, smoothing, reserved);
         if (layout != kStreamLayoutTag ||
             check != constantTerms + ChangingTerms(position, value, x1, x2, reserved0, filter)) {
             return StreamStatus::NotAStream;
@@ -207,8 +207,8 @@ StreamStatus StreamUpdate(void* stream, const float* values, std::int32_t count,
         return StreamStatus::Ok;
     }
 
-    const std::uint64_t constantTerms = ConstantTerms(layout, smoothPeriod, highPassPeriod,
-                                                      highPass, smoothing, reserved1, reserved2);
+    const std::uint64_t constantTerms =
+        ConstantTerms(layout, smoothPeriod, highPassPeriod, highPass, smoothing, reserved);
     if (layout != kStreamLayoutTag ||
         check != constantTerms + ChangingTerms(position, value, x1, x2, reserved0, filter)) {
         return StreamStatus::NotAStream;

@@ -23,19 +23,19 @@ namespace quorvil {
 inline constexpr std::uint64_t kStreamLayoutTag = QUORVIL_STREAM_LAYOUT;
 
 struct StreamState {
-    std::uint64_t layout;        // kStreamLayoutTag
-    std::uint64_t check;         // StreamCheck of every other byte
-    std::int64_t count;          // values appended so far; the next one has this index
-    std::int32_t smoothPeriod;   // as passed to StreamInit
-    std::int32_t highPassPeriod;
-    float value;                 // latest output: NaN until index 3 has been written
-    float x1;                    // input x[n-1], the value at index count-1
-    float x2;                    // input x[n-2], the value at index count-2
-    std::uint32_t reserved0;     // zero
-    TwoPoleCoefficients highPass;
-    TwoPoleCoefficients smoothing;
-    FilterState filter;
-    std::uint64_t reserved[2];   // zero; room for a later layout of the same size
+    std::uint64_t layout = 0;        // kStreamLayoutTag
+    std::uint64_t check = 0;         // StreamCheck of every other byte
+    std::int64_t count = 0;          // values appended so far; the next one has this index
+    std::int32_t smoothPeriod = 0;   // as passed to StreamInit
+    std::int32_t highPassPeriod = 0;
+    float value = 0.0f;              // latest output: NaN until index 3 has been written
+    float x1 = 0.0f;                 // input x[n-1], the value at index count-1
+    float x2 = 0.0f;                 // input x[n-2], the value at index count-2
+    std::uint32_t reserved0 = 0;     // zero
+    TwoPoleCoefficients highPass{};
+    TwoPoleCoefficients smoothing{};
+    FilterState filter{};
+    std::uint64_t reserved[2] = {0, 0};  // zero; room for a later layout of the same size
 };
 
 inline constexpr std::size_t kStreamBytes = 160;
