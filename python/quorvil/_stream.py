@@ -22,6 +22,7 @@ _FLOAT32_OVERFLOW = 3.4028235677973366e38
 # Every int of this magnitude or less is exact as a double, so it rounds once to float32, as
 # numpy's integer conversion rounds it.
 _EXACT_INT = 2 ** 53
+_NUMPY_FLOATS = frozenset((np.float32, np.float64))
 
 
 class _Native(ctypes.Structure):
@@ -120,7 +121,7 @@ class Stream:
     """
 
     __module__ = "quorvil"  # where users import it from
-    __slots__ = ("_native", "_pointer", "_one", "_one_pointer", "_update_one", "_lock",
+    __slots__ = ("_memory", "_pointer", "_one", "_one_pointer", "_update_one", "_lock",
                  "__weakref__")
 
     def __init__(self, smooth_period: SupportsIndex, high_pass_period: SupportsIndex) -> None:
@@ -134,8 +135,8 @@ class Stream:
     def _attach(self) -> None:
         """Fresh native memory, uninitialised, with the objects a one-value update passes."""
         functions = _native()
-        self._native = _Native()
-        self._pointer = ctypes.c_void_p(ctypes.addressof(self._native))
+        self._memory = _Native()
+        self._pointer = ctypes.c_void_p(ctypes.addressof(self._memory))
         # The one-value update works in place: the value goes in, its output comes back.
         self._one = (ctypes.c_float * 1)()
         self._one_pointer = ctypes.c_void_p(ctypes.addressof(self._one))
@@ -172,6 +173,9 @@ class Stream:
                 if status == 0:
                     return one[0]
             raise _failure(status)
+        if kind in _NUMPY_FLOATS:
+            # A numpy float32 or float64 is exact as a Python float, which converts the same way.
+            return self.update(float(values))
         if _is_number(values):
             # As compute() converts a series holding this one value.
             converted = _compute._as_float32(np.reshape(np.asarray(values), 1))
@@ -195,22 +199,22 @@ class Stream:
     @property
     def count(self) -> int:
         """Bars appended so far (the next bar has this index in the whole series)."""
-        return int(self._native.count)
+        return int(self._memory.count)
 
     @property
     def value(self) -> float:
         """The latest output: NaN until the fourth bar has been appended."""
-        return float(self._native.value)
+        return float(self._memory.value)
 
     @property
     def smooth_period(self) -> int:
         """The smoothing period the stream was started with."""
-        return int(self._native.smoothPeriod)
+        return int(self._memory.smoothPeriod)
 
     @property
     def high_pass_period(self) -> int:
         """The high-pass period the stream was started with."""
-        return int(self._native.highPassPeriod)
+        return int(self._memory.highPassPeriod)
 
     def to_bytes(self) -> bytes:
         """The stream's state, 160 bytes, for :meth:`from_bytes` on a platform of the same byte

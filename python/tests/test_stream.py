@@ -212,6 +212,8 @@ CONVERSIONS = {
     "decimals": [decimal.Decimal("1000.1") + k for k in range(30)],
     "fractions": [fractions.Fraction(k, 7) for k in range(30)],
     "numpy float16": list(np.linspace(1, 30, 30, dtype=np.float16)),
+    "numpy float64 that round": list(np.arange(1, 40) * 0.1),
+    "numpy float32": list(np.arange(1, 40, dtype=np.float32) * np.float32(0.1)),
     "numpy int64": list(np.arange(30, dtype=np.int64) * 3),
     "numpy uint8": list(np.arange(30, dtype=np.uint8)),
     "nan and infinities": [1.0, 2.0, 3.0, 5.0, float("nan"), float("inf"), -float("inf")] * 4,
