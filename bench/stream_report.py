@@ -15,7 +15,6 @@ Ratios are taken between the fastest repetitions, the medians' in brackets.
 """
 
 import argparse
-import ctypes
 import json
 import os
 import random
