@@ -12,7 +12,12 @@ import array
 import copy
 import decimal
 import fractions
+import json
+import os
 import pickle
+import shutil
+import subprocess
+import sys
 import threading
 import zlib
 
@@ -22,7 +27,7 @@ import pytest
 
 import quorvil
 
-from support import assert_bits
+from support import PYTHON_DIR, assert_bits
 
 INT32_MIN, INT32_MAX = -(2 ** 31), 2 ** 31 - 1
 STREAM_BYTES = 160
@@ -404,3 +409,31 @@ def test_a_stream_shared_by_threads_stays_whole():
     assert not errors
     assert stream.count == sum(sent)
     assert quorvil.Stream.from_bytes(stream.to_bytes()).count == sum(sent)
+
+
+MISSING_PROBE = r"""
+import json, quorvil
+computed = quorvil.compute([0.0, 0.0, 0.0, 1.0], 10, 40)
+try:
+    quorvil.Stream(10, 40)
+    print(json.dumps({"error": None}))
+except quorvil.LibraryNotFoundError as error:
+    print(json.dumps({"error": str(error), "computed": float(computed[3])}))
+"""
+
+
+@pytest.mark.skipif(not os.environ.get("QUORVIL_LIBRARY"), reason="QUORVIL_LIBRARY is not set")
+def test_without_the_companion_library_a_stream_says_what_is_missing(tmp_path):
+    # The library alone, without quorvil_ext beside it: compute() works, Stream() names what
+    # it could not find.
+    alone = tmp_path / os.path.basename(os.environ["QUORVIL_LIBRARY"])
+    shutil.copy(os.environ["QUORVIL_LIBRARY"], alone)
+    env = dict(os.environ, QUORVIL_LIBRARY=str(alone), PYTHONPATH=str(PYTHON_DIR),
+               PYTHONDONTWRITEBYTECODE="1")
+    done = subprocess.run([sys.executable, "-c", MISSING_PROBE], cwd=str(tmp_path), env=env,
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    found = json.loads(done.stdout)
+    assert found["error"] is not None and "quorvil_ext" in found["error"]
+    assert str(tmp_path) in found["error"]
+    assert np.float32(found["computed"]) == np.float32(6.4282436)
