@@ -26,6 +26,9 @@
 #                 FUNCTIONS) and every one of them is built for the normaliser KERNEL, so that
 #                 every call with separate arrays goes through that kernel. With NONE_OK, a
 #                 library without any pipeline passes.
+#   elf-soname    readelf -dW: the SONAME is the file's name up to the major version of the
+#                 header HEADER (QUORVIL_VERSION_MAJOR), and the file's own name ends in the
+#                 header's QUORVIL_VERSION_STRING: libquorvil.so.1 and libquorvil.so.1.0.0.
 #   pe-dll-characteristics  objdump -p: DllCharacteristics has every flag in REQUIRED (a list,
 #                 for example DYNAMIC_BASE;NX_COMPAT;HIGH_ENTROPY_VA).
 # Each failure prints one line that starts with "FAIL:".
@@ -336,6 +339,36 @@ elseif(CHECK STREQUAL "kernel")
   endforeach()
   list(JOIN pipelines ", " shown)
   message(STATUS "every pipeline is built for ${KERNEL}: ${shown}")
+
+elseif(CHECK STREQUAL "elf-soname")
+  if(NOT DEFINED HEADER)
+    fail("HEADER is not set")
+  endif()
+  file(STRINGS "${HEADER}" header_lines REGEX "^#define QUORVIL_VERSION_(MAJOR|STRING) ")
+  if(NOT header_lines MATCHES "QUORVIL_VERSION_MAJOR +([0-9]+)")
+    fail("${HEADER} defines no QUORVIL_VERSION_MAJOR")
+  endif()
+  set(major "${CMAKE_MATCH_1}")
+  if(NOT header_lines MATCHES "QUORVIL_VERSION_STRING +\"([0-9.]+)\"")
+    fail("${HEADER} defines no QUORVIL_VERSION_STRING")
+  endif()
+  set(version "${CMAKE_MATCH_1}")
+  run_tool(lines -dW)
+  set(soname "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "\\(SONAME\\) +Library soname: \\[([^]]+)\\]")
+      set(soname "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  get_filename_component(name "${FILE}" NAME)
+  string(REGEX REPLACE "\\.so(\\..*)?$" ".so" stem "${name}")
+  if(NOT soname STREQUAL "${stem}.${major}")
+    fail("the SONAME is '${soname}', not '${stem}.${major}' (major version ${major} of ${HEADER})")
+  endif()
+  if(NOT name STREQUAL "${stem}.${version}")
+    fail("the file is named ${name}, not ${stem}.${version} (${HEADER})")
+  endif()
+  message(STATUS "SONAME ${soname}, file ${name}")
 
 elseif(CHECK STREQUAL "pe-dll-characteristics")
   run_tool(lines -p)
