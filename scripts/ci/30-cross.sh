@@ -6,11 +6,26 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
+# The version resource checks need a PE parser (python3-pefile) and are registered only where it
+# is: here they must have run for both DLLs.
+registered() {
+  case $1 in
+    windows-*)
+      local count
+      count=$(ctest --test-dir "build/$1" -N -R '^exports\.(ext\.)?version_resource$' | grep -c 'Test *#')
+      if [ "$count" -ne 2 ]; then
+        echo "$1: only ${count} of the 2 version resource checks are registered: python3-pefile missing"
+        return 1
+      fi
+      ;;
+  esac
+}
+
 failed=()
 for preset in windows-x64 windows-x86 linux-aarch64 linux-armhf linux-riscv64 linux-ppc64le linux-s390x; do
   start=$SECONDS
   echo "--- ${preset}"
-  if cmake --workflow --preset "${preset}"; then
+  if cmake --workflow --preset "${preset}" && registered "${preset}"; then
     echo "--- ${preset}: passed in $((SECONDS - start)) s"
   else
     echo "--- ${preset}: FAILED after $((SECONDS - start)) s"
