@@ -560,18 +560,120 @@ static void put_field(const char *text)
     putchar('"');
 }
 
-/* The fewest significant digits (at least 6, at most 9, which always suffice) that read back as
- * the same float. */
-static int format_float(char *out, size_t size, float value)
+/* The fewest significant digits, from `digits` to 9 (which always suffice), that read back as the
+ * same float, as printf writes them: the exact, slow way. */
+static int format_float_printf(char *out, size_t size, float value, int digits)
 {
-    int digits;
-    if (isnan(value)) return snprintf(out, size, "nan");
-    if (isinf(value)) return snprintf(out, size, value > 0 ? "inf" : "-inf");
-    for (digits = 6; digits < 9; ++digits) {
+    for (; digits < 9; ++digits) {
         int n = snprintf(out, size, "%.*g", digits, (double)value);
         if (strtof(out, NULL) == value) return n;
     }
     return snprintf(out, size, "%.9g", (double)value);
+}
+
+/* value * 10^p, with one rounding where 10^|p| is exact (up to 10^22). */
+static double times_power_of_ten(double value, int p)
+{
+    static const double exact[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (p >= 0) return p <= 22 ? value * exact[p] : value * pow(10.0, p);
+    return -p <= 22 ? value / exact[-p] : value / pow(10.0, -p);
+}
+
+/* The significant digits (precision of them, no sign) with the decimal exponent of the first,
+ * written as %.<precision>g writes them: fixed notation for exponents from -4 to below the
+ * precision, else d.ddde+XX; trailing zeros dropped. */
+static int compose_number(char *out, size_t size, int negative, const char *digits, int precision,
+                          int exponent)
+{
+    char text[48];
+    size_t n = 0;
+    int count = precision, i;
+    while (count > 1 && digits[count - 1] == '0') count--;
+    if (negative) text[n++] = '-';
+    if (exponent >= -4 && exponent < precision) {
+        if (exponent < 0) {
+            text[n++] = '0';
+            text[n++] = '.';
+            for (i = -1; i > exponent; --i) text[n++] = '0';
+            for (i = 0; i < count; ++i) text[n++] = digits[i];
+        } else {
+            for (i = 0; i <= exponent; ++i) text[n++] = i < count ? digits[i] : '0';
+            if (count > exponent + 1) {
+                text[n++] = '.';
+                for (i = exponent + 1; i < count; ++i) text[n++] = digits[i];
+            }
+        }
+    } else {
+        int magnitude = exponent < 0 ? -exponent : exponent;
+        text[n++] = digits[0];
+        if (count > 1) {
+            text[n++] = '.';
+            for (i = 1; i < count; ++i) text[n++] = digits[i];
+        }
+        text[n++] = 'e';
+        text[n++] = exponent < 0 ? '-' : '+';
+        if (magnitude >= 100) text[n++] = (char)('0' + magnitude / 100);
+        text[n++] = (char)('0' + magnitude / 10 % 10);
+        text[n++] = (char)('0' + magnitude % 10);
+    }
+    text[n] = '\0';
+    return snprintf(out, size, "%s", text);
+}
+
+/*
+ * The fewest significant digits (at least 6, at most 9, which always suffice) that read back as
+ * the same float, exactly as format_float_printf() writes them, without its cost (printf and
+ * strtof on every length take most of the demo's time on a large file). For each length the
+ * value is scaled in double to an integer of that many digits and rounded, and the integer is
+ * compared with the scaled bounds of the interval that reads back as the value (halfway to
+ * each neighbouring float). The doubles carry some 15 digits more than the question needs, so
+ * only a value within a hair of a rounding tie or of a bound is undecided; such a value goes to
+ * the exact way from that length on.
+ */
+static int format_float(char *out, size_t size, float value)
+{
+    double v, low, high;
+    float magnitude, below, above;
+    int exponent, length;
+    if (isnan(value)) return snprintf(out, size, "nan");
+    if (isinf(value)) return snprintf(out, size, value > 0 ? "inf" : "-inf");
+    if (value == 0.0f) return snprintf(out, size, signbit(value) ? "-0" : "0");
+    magnitude = fabsf(value);
+    v = (double)magnitude;
+    below = nextafterf(magnitude, 0.0f);
+    above = nextafterf(magnitude, INFINITY);
+    /* Sums of two neighbouring floats are exact in double, and so are their halves. */
+    low = ((double)below + v) * 0.5;
+    high = isinf(above) ? v + (v - (double)below) * 0.5 : ((double)above + v) * 0.5;
+    exponent = (int)floor(log10(v));
+    if (v >= times_power_of_ten(1.0, exponent + 1)) {
+        exponent++;
+    } else if (v < times_power_of_ten(1.0, exponent)) {
+        exponent--;
+    }
+    for (length = 6; length <= 9; ++length) {
+        const int p = length - 1 - exponent;
+        const double scaled = times_power_of_ten(v, p);
+        const double whole = floor(scaled + 0.5);
+        const double margin = scaled * 1e-12;
+        const double lo = times_power_of_ten(low, p), hi = times_power_of_ten(high, p);
+        char digits[24];
+        int e = exponent;
+        long long n;
+        if (fabs(scaled - floor(scaled) - 0.5) < margin) break; /* nearly a tie */
+        if (whole < lo - margin || whole > hi + margin) continue; /* reads back as another */
+        if (!(whole > lo + margin && whole < hi - margin)) break; /* nearly on a bound */
+        n = (long long)whole;
+        if (whole >= times_power_of_ten(1.0, length)) { /* rounded up to the next power of 10 */
+            n /= 10;
+            e++;
+        }
+        snprintf(digits, sizeof digits, "%lld", n);
+        return compose_number(out, size, value < 0.0f, digits, length, e);
+    }
+    return format_float_printf(out, size, value, length > 9 ? 9 : length);
 }
 
 /* Second pass: the time column of each data row, the price and the indicator. */
