@@ -27,6 +27,7 @@ import re
 import sys
 import tempfile
 import textwrap
+import warnings
 from pathlib import Path
 from typing import List, NoReturn, Optional, Sequence, Tuple
 
@@ -322,7 +323,9 @@ def time_index(text: np.ndarray, name: str) -> pd.Index:
     except (ValueError, TypeError):
         pass
     try:
-        dates = pd.to_datetime(text, errors="raise", infer_datetime_format=True)
+        with warnings.catch_warnings():  # pandas' guesses about day-first dates: not an error
+            warnings.simplefilter("ignore")
+            dates = pd.to_datetime(text, errors="raise", infer_datetime_format=True)
         return pd.DatetimeIndex(dates, name=name)
     except (ValueError, TypeError, OverflowError):
         return pd.Index(text, name=name)
