@@ -53,6 +53,7 @@ FLOAT32_LIMIT = 2.0 ** 128 - 2.0 ** 103
 WIDTH, DPI, PANEL_SHARE = 11.0, 150, 0.89
 PIXEL_COLUMNS = int(WIDTH * DPI * PANEL_SHARE)
 CHUNK = 1 << 24
+CHUNK_ROWS = 1 << 20
 NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
 SPECIAL = {"inf", "infinity", "nan"}
 
@@ -294,41 +295,67 @@ def first_bad_price(path: str, names: List[str], price: int, beyond: bool) -> Ch
 
 def read_prices(path: str, column: str) -> Tuple[pd.Series, str]:
     """The price column as float64 (each value the double nearest its text), indexed by the
-    file's first column (dates, numbers or the text itself), and that column's name."""
+    file's first column (dates, numbers or the text itself), and that column's name.
+
+    The file is read in chunks of rows and each chunk's time text is converted before the next
+    is read, so the text of a large file is never held whole (only if its time column turns
+    out to be neither numbers nor dates throughout is it read again, as text)."""
     start = open_checked(path)
     names, header_lines, offset = read_header(path, start)
     price = choose_column(path, names, column)
     check_rows(path, offset, header_lines, names, price)
     nan_texts = [sign + word for sign in ("", "+", "-")
                  for word in ("nan", "NaN", "NAN", "Nan")]
+
+    def chunks(columns, dtype):
+        return pd.read_csv(path, header=None, skiprows=header_lines, usecols=columns,
+                           dtype=dtype, keep_default_na=False, na_values={price: nan_texts},
+                           float_precision="round_trip", skip_blank_lines=True,
+                           encoding="utf-8-sig", engine="c", chunksize=CHUNK_ROWS)
+
+    values, times, kind = [], [], None
     try:
-        frame = pd.read_csv(path, header=None, skiprows=header_lines, usecols=[0, price],
-                            dtype={0: str, price: np.float64}, keep_default_na=False,
-                            na_values={price: nan_texts}, float_precision="round_trip",
-                            skip_blank_lines=True, encoding="utf-8-sig", engine="c")
+        for chunk in chunks([0, price], {0: str, price: np.float64}):
+            values.append(chunk[price].to_numpy(dtype=np.float64))
+            if kind != "text":
+                kind, converted = time_values(chunk[0].to_numpy(dtype=object), kind)
+                times.append(converted)
     except ValueError:
         raise first_bad_price(path, names, price, beyond=False) from None
-    values = frame[price].to_numpy(dtype=np.float64)
+    prices = np.concatenate(values)
     with np.errstate(invalid="ignore"):
-        if (np.isfinite(values) & ~(np.abs(values) < FLOAT32_LIMIT)).any():
+        if (np.isfinite(prices) & ~(np.abs(prices) < FLOAT32_LIMIT)).any():
             raise first_bad_price(path, names, price, beyond=True)
-    time = time_index(frame[0].to_numpy(dtype=object), names[0])
-    return pd.Series(values, index=time, name=names[price]), names[0]
+    if kind == "number":
+        index = pd.Index(np.concatenate(times), name=names[0])
+    elif kind == "date":
+        index = pd.DatetimeIndex(np.concatenate(times), name=names[0])
+    else:
+        text = [chunk[0].to_numpy(dtype=object) for chunk in chunks([0], {0: str})]
+        index = pd.Index(np.concatenate(text), name=names[0])
+    return pd.Series(prices, index=index, name=names[price]), names[0]
 
 
-def time_index(text: np.ndarray, name: str) -> pd.Index:
-    """The time column as numbers, else as dates and times, else as the text it is."""
-    try:
-        return pd.Index(pd.to_numeric(text, errors="raise").astype(np.float64), name=name)
-    except (ValueError, TypeError):
-        pass
-    try:
-        with warnings.catch_warnings():  # pandas' guesses about day-first dates: not an error
-            warnings.simplefilter("ignore")
+def time_values(text: np.ndarray, kind: Optional[str]) -> Tuple[str, Optional[np.ndarray]]:
+    """Time text as numbers ("number") or dates and times ("date"), the kind the earlier chunks
+    had if any; ("text", None) when it is neither throughout."""
+    if kind in (None, "number"):
+        try:
+            return "number", pd.to_numeric(text, errors="raise").astype(np.float64)
+        except (ValueError, TypeError):
+            if kind == "number":
+                return "text", None
+    with warnings.catch_warnings():  # pandas' guesses about day-first dates: not an error
+        warnings.simplefilter("ignore")
+        try:  # ISO 8601 (2001-06-30, 2001-06-30 09:30, ...): numpy reads it fastest
+            return "date", text.astype("datetime64[ns]")
+        except (ValueError, TypeError, OverflowError):
+            pass
+        try:
             dates = pd.to_datetime(text, errors="raise", infer_datetime_format=True)
-        return pd.DatetimeIndex(dates, name=name)
-    except (ValueError, TypeError, OverflowError):
-        return pd.Index(text, name=name)
+            return "date", np.asarray(dates, dtype="datetime64[ns]")
+        except (ValueError, TypeError, OverflowError):
+            return "text", None
 
 
 # ----------------------------------------------------------------------------------------------

@@ -262,3 +262,24 @@ def test_a_range_of_a_long_price_file_is_drawn(tmp_path):
     for done, name in ((whole, "whole.png"), (month, "month.png")):
         assert done.returncode == 0, done.stderr
         assert png_size(tmp_path / name)[0] >= 1200
+
+
+def test_reading_in_chunks(tmp_path):
+    # The file is read a chunk of rows at a time: small chunks here. Dates throughout give dates;
+    # a time column that stops being numbers after the first chunk is read again as text.
+    chart = load_chart_module()
+    chart.CHUNK_ROWS = 4
+    closes = ["1628.75", "1613.63", "1606.51", "1621.04", "1618.16", "1610.61", "1575.16",
+              "1605.92", "1590.62", "1603.1", "1611.7"]
+    days = ["1991-07-%02d" % (i + 1) for i in range(len(closes))]
+    dated = tmp_path / "dated.csv"
+    dated.write_text("Date,Close\n" + "".join("%s,%s\n" % row for row in zip(days, closes)))
+    prices, _ = chart.read_prices(str(dated), "Close")
+    assert list(prices.index.strftime("%Y-%m-%d")) == days
+    assert prices.tolist() == [float(c) for c in closes]
+    times = ["1", "2", "3", "4", "5", "6x", "7", "8", "9", "10", "11"]
+    mixed = tmp_path / "mixed.csv"
+    mixed.write_text("t,Close\n" + "".join("%s,%s\n" % row for row in zip(times, closes)))
+    prices, _ = chart.read_prices(str(mixed), "Close")
+    assert list(prices.index) == times
+    assert prices.tolist() == [float(c) for c in closes]
