@@ -35,7 +35,8 @@ def settling_bars(smooth_period: Any, high_pass_period: Any, *, exact: bool = Fa
 
     From this index on, the output of a call differs by at most 0.01 from that of a call on a
     longer series that ends at the same bar (with ``exact=True``: by at most one float32 unit in
-    the last place, and never more than 2**-23, float32's precision at the indicator's unit).
+    the last place of that output, or 2**-23, float32's precision at the indicator's unit, where
+    that is more).
     ``compute(series, s, h, settle=True)`` sets the outputs before it to NaN.
 
     The figure is a measured bound, not a theorem: it holds on every series measured (the
