@@ -268,6 +268,8 @@ def data_records(path: str):
 def check_quoted_rows(path: str, names: List[str], price: int) -> int:
     rows = 0
     for line, fields in data_records(path):
+        if any("\0" in f for f in fields):
+            raise ChartError("%s:%d: the file holds a NUL byte; is it a text file?" % (path, line))
         if len(fields) != len(names):
             raise ChartError(row_shape_error(path, line, len(fields), len(names), names[price],
                                              price))

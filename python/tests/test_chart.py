@@ -283,3 +283,14 @@ def test_reading_in_chunks(tmp_path):
     prices, _ = chart.read_prices(str(mixed), "Close")
     assert list(prices.index) == times
     assert prices.tolist() == [float(c) for c in closes]
+
+
+def test_a_nul_byte_after_quoted_rows(tmp_path):
+    # Rows are checked a chunk of bytes at a time, record by record from the first quote on: a
+    # NUL byte chunks after the first quote is still found (small chunks here).
+    chart = load_chart_module()
+    chart.CHUNK = 16
+    path = tmp_path / "late.csv"
+    path.write_bytes(b'year,DAX\n"1",10\n2,11\n3,12\n4,13\n5,1\x004\n6,15\n')
+    with pytest.raises(chart.ChartError, match="late.csv:6: the file holds a NUL byte"):
+        chart.read_prices(str(path), "DAX")
