@@ -313,7 +313,8 @@ def read_prices(path: str, column: str) -> Tuple[pd.Series, str]:
         return pd.read_csv(path, header=None, skiprows=header_lines, usecols=columns,
                            dtype=dtype, keep_default_na=False, na_values={price: nan_texts},
                            float_precision="round_trip", skip_blank_lines=True,
-                           encoding="utf-8-sig", engine="c", chunksize=CHUNK_ROWS)
+                           encoding="utf-8-sig", encoding_errors="replace", engine="c",
+                           chunksize=CHUNK_ROWS)
 
     values, times, kind = [], [], None
     try:
