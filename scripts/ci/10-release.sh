@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# The native release build, every suite registered with CTest.
-set -euo pipefail
-cmake --workflow --preset release
+# The native release build, every suite registered with CTest: the release workflow's
+# configure, build and test steps, with CTest's summary rather than a line per test.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+# shellcheck source=configurations.sh
+source scripts/ci/configurations.sh
+
+failed=()
+run_configuration release
+[ ${#failed[@]} -eq 0 ] || exit 1
 
 # The host declarations of examples/hosts are registered only where their compilers are
 # (scripts/install-deps.sh installs them); here every one of them must have run.

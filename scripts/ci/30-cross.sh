@@ -21,16 +21,22 @@ registered() {
   esac
 }
 
+# Quiet when a target passes: its test summary and the archive it made; all of the workflow's
+# output when it fails.
 failed=()
 for preset in windows-x64 windows-x86 linux-aarch64 linux-armhf linux-riscv64 linux-ppc64le linux-s390x; do
   start=$SECONDS
-  echo "--- ${preset}"
-  if cmake --workflow --preset "${preset}" && registered "${preset}"; then
-    echo "--- ${preset}: passed in $((SECONDS - start)) s"
+  log=$(mktemp)
+  if cmake --workflow --preset "${preset}" >"${log}" 2>&1 && registered "${preset}" >>"${log}"; then
+    tests=$(grep -E '^[0-9]+% tests passed' "${log}" | tail -n 1)
+    archive=$(grep -oE 'package: .* generated' "${log}" | tail -n 1)
+    echo "--- ${preset}: ${tests}; ${archive:-no archive reported}; $((SECONDS - start)) s"
   else
+    cat "${log}"
     echo "--- ${preset}: FAILED after $((SECONDS - start)) s"
     failed+=("${preset}")
   fi
+  rm -f "${log}"
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "cross targets that failed: ${failed[*]}"
