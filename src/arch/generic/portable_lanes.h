@@ -14,11 +14,14 @@ template <int N>
 struct Doubles {
     double v[N];
 
-    Doubles() : v{} {}
+    // Uninitialised, for values that are filled lane by lane before they are read (a zeroing
+    // the optimiser keeps would cost the portable kernel a tenth of its speed).
+    // cppcheck-suppress uninitMemberVar
+    Doubles() {}  // NOLINT(cppcoreguidelines-pro-type-member-init,modernize-use-equals-default)
     // Implicit, so that the formulas read alike for double and for lanes; a double constant is
     // broadcast to every lane.
     // cppcheck-suppress noExplicitConstructor
-    Doubles(double value) : v{} {  // NOLINT(google-explicit-constructor)
+    Doubles(double value) {  // NOLINT(cppcoreguidelines-pro-type-member-init)
         for (int l = 0; l < N; ++l) {
             v[l] = value;
         }
@@ -92,7 +95,11 @@ struct Doubles {
 
 template <int N>
 struct Floats {
-    float v[N]{};
+    float v[N];
+
+    // Uninitialised, like Doubles().
+    // cppcheck-suppress uninitMemberVar
+    Floats() {}  // NOLINT(cppcoreguidelines-pro-type-member-init,modernize-use-equals-default)
 
     // rows[l][i] into lane l.
     static Floats Gather(const float* const* rows, std::int64_t i) {
