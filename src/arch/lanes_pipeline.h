@@ -34,10 +34,11 @@ namespace quorvil {
 // Lanes, the part that differs between architectures (each kernel file defines its own in an
 // unnamed namespace, so that the instantiations below belong to that file and its flags alone):
 //   static constexpr int kWidth;             rows side by side
-//   using Double = ...;                      kWidth doubles: the value type of filter.h's stages,
-//                                            with static Load(const double*) (p[l] into lane l),
-//                                            Store(double*) and StoreFloats(float*) (each lane
-//                                            rounded to float, into out[l])
+//   using Double = ...;                      kWidth doubles: the value type of filter.h's stages
+//                                            (its operators, Sqrt and KeepWhereNonZero), with
+//                                            static Load(const double*) (p[l] into lane l),
+//                                            Store(double*), StoreFloats(float*) (each lane
+//                                            rounded to float, into out[l]) and NoLaneZero()
 //   using Float = ...;                       kWidth floats, with + and - for SecondDifference,
 //                                            static Gather(const float* const* rows, int64 i)
 //                                            (rows[l][i] into lane l) and Widen() (each lane
@@ -56,8 +57,8 @@ inline constexpr std::int32_t kLanesBlock = 16;
 inline constexpr std::int32_t kPairChunk = 64;
 
 // Elements 3 to count-1 of W rows side by side: row l is series[l] with the coefficients in lane
-// l, into result[l]. Lanes from `rows` on repeat lane 0's inputs and store nothing. Requires
-// count > 3.
+// l, into result[l]. Lanes from `rows` on repeat lane 0's series, coefficients and row, so that
+// what they store is lane 0's own bits. Requires count > 3.
 template <class Lanes>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one loop runs both stages
 void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
