@@ -196,6 +196,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         os.environ[quorvil.ENVIRONMENT_VARIABLE] = arguments.library
     output = Path(arguments.output or "quorvil-%s.png" % arguments.column.lower())
     try:
+        if arguments.library and not os.path.exists(arguments.library):
+            raise ChartError("--library '%s': no such file" % arguments.library)
         prices, time_name = read_prices(arguments.csv, arguments.column)
         try:
             indicator = quorvil.compute(prices, arguments.smooth, arguments.high_pass)
@@ -204,6 +206,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         except quorvil.LibraryNotFoundError as error:
             raise ChartError("could not load the Quorvil library; looked in: "
                              + "; ".join(error.searched))
+        # A package installed from a wheel always loads the library it bundles.
+        if arguments.library and not os.path.samefile(quorvil.library_path(), arguments.library):
+            raise ChartError("--library '%s' is not used: the quorvil package in %s loads the "
+                             "library it bundles, %s" % (arguments.library,
+                                                         Path(quorvil.__file__).parent,
+                                                         quorvil.library_path()))
         try:
             output.parent.mkdir(parents=True, exist_ok=True)
             draw(prices, indicator, time_name, Path(arguments.csv).name, arguments.smooth,

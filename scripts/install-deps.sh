@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, everything the test suites need that a fresh machine lacks:
 # the cross toolchains, wine (64- and 32-bit) and qemu for the foreign targets, and the Python
-# packages the reference generator, the Python package and the chart use. Safe to run again:
+# packages the reference generator, the Python package, its wheels and the chart use. Safe to run again:
 # when everything is present it does nothing.
 set -euo pipefail
 
@@ -9,6 +9,7 @@ packages=(
   cmake ninja-build g++ clang clang-tidy cppcheck pkg-config binutils
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   python3-numpy python3-pandas python3-matplotlib python3-pytest
+  python3-setuptools python3-wheel python3-build python3-venv
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
   g++-aarch64-linux-gnu qemu-user
   wine wine64 wine32:i386

@@ -21,6 +21,7 @@ from __future__ import annotations
 import ctypes
 import ctypes.util
 import os
+import re
 import sys
 import threading
 from pathlib import Path
@@ -101,6 +102,27 @@ def _files_in(directory: Path, label: str) -> Iterator[Tuple[str, str]]:
 def _bundled() -> Iterator[Tuple[str, str]]:
     """The library a wheel puts into the package directory."""
     return _files_in(_PACKAGE_DIR, "bundled in the package:")
+
+
+#: quorvil.__version__ where no build tree of the checkout has been configured.
+UNKNOWN_VERSION = "0+unknown"
+
+
+def checkout_version() -> str:
+    """The version in a source checkout: the one CMake wrote into its build tree, looked for in
+    the build directories the library is looked for in (``build/release``, then ``build``)."""
+    top = _source_checkout()
+    if top is None:
+        return UNKNOWN_VERSION
+    for build_dir in _BUILD_TREE_DIRS:
+        version_file = top / build_dir.parent / "python" / "quorvil" / "_version.py"
+        try:
+            found = re.search(r'^__version__ = "([^"]+)"$', version_file.read_text(), re.M)
+        except OSError:
+            continue
+        if found:
+            return found.group(1)
+    return UNKNOWN_VERSION
 
 
 def _candidates() -> Iterator[Tuple[str, str]]:

@@ -27,7 +27,7 @@ import json, sys, quorvil
 series = [float(x) for x in sys.argv[1].split(",")]
 result = quorvil.compute(series, int(sys.argv[2]), int(sys.argv[3]))
 print(json.dumps({"package": quorvil.__file__, "library": quorvil.library_path(),
-                  "bits": result.view("uint32").tolist()}))
+                  "version": quorvil.__version__, "bits": result.view("uint32").tolist()}))
 """
 
 
@@ -60,7 +60,8 @@ def import_from(site: Path, cwd: Path):
 def test_the_package_is_installed_with_its_record(prefix):
     package = prefix / SITE / "quorvil"
     installed = sorted(p.name for p in package.iterdir())
-    assert installed == ["__init__.py", "_compute.py", "_installed.py", "_library.py", "py.typed"]
+    assert installed == ["__init__.py", "_compute.py", "_installed.py", "_library.py",
+                         "_version.py", "py.typed"]
     record = {}
     exec((package / "_installed.py").read_text(), record)
     library_dir = (package / record["LIBRARY_DIR"]).resolve()
@@ -74,6 +75,7 @@ def test_import_from_the_prefix_uses_the_installed_library(prefix, tmp_path):
     assert Path(found["library"]).resolve().is_relative_to(prefix.resolve())
     result = floats(found["bits"])
     assert_bits(expected_result(CASE)[3:], result[3:], "installed package")
+    assert found["version"] == os.environ["QUORVIL_VERSION"]
 
 
 def test_the_install_tree_can_be_moved(prefix, tmp_path):

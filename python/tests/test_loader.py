@@ -18,7 +18,7 @@ import numpy.core._multiarray_umath as numpy_extension
 import pytest
 
 import quorvil
-from support import PYTHON_DIR
+from support import fake_checkout, package_in
 
 NAMES = quorvil._library.library_file_names()
 VERSIONED = NAMES[0]
@@ -45,13 +45,6 @@ def library():
     return path
 
 
-def package_in(directory: Path) -> Path:
-    target = directory / "quorvil"
-    shutil.copytree(PYTHON_DIR / "quorvil", target,
-                    ignore=shutil.ignore_patterns("__pycache__", "_installed.py"))
-    return target
-
-
 def probe(pythonpath: Path, **environment):
     env = {k: v for k, v in os.environ.items()
            if k not in ("QUORVIL_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
@@ -62,16 +55,6 @@ def probe(pythonpath: Path, **environment):
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout)
-
-
-def fake_checkout(root: Path) -> Path:
-    """A source tree: the marker files, python/quorvil; returns the python directory."""
-    (root / "include").mkdir(parents=True)
-    (root / "include" / "quorvil.h").write_text("")
-    (root / "CMakeLists.txt").write_text("")
-    (root / "python").mkdir()
-    package_in(root / "python")
-    return root / "python"
 
 
 def place(library: Path, directory: Path, name: str = VERSIONED) -> Path:
