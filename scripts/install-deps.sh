@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, everything the test suites need that a fresh machine lacks:
 # the cross toolchains, wine (64- and 32-bit) and qemu for the foreign targets, and the Python
-# packages the reference generator, the Python package, its wheels and the chart use. Safe to run again:
-# when everything is present it does nothing.
+# packages the reference generator, the Python package, its wheels and the chart use. Safe to run
+# again: when everything is present it does nothing.
 set -euo pipefail
 
 packages=(
