@@ -58,9 +58,12 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
     series:
         One value per bar, oldest first: a one-dimensional numpy array of any real dtype, a list
         or tuple of numbers, an ``array.array`` of a numeric type code, or a pandas Series. It is
-        converted to contiguous float32 first (values are rounded to the nearest float32; a
-        finite value beyond the float32 range is an error). NaN and infinities are allowed: the
-        output is NaN from the first index whose computation reads one.
+        converted to contiguous float32 first: every value, of whatever type (float, int,
+        Decimal, Fraction, numpy longdouble, ...), is rounded to its nearest float32, and a
+        finite value beyond the float32 range is an error. NaN and infinities are allowed: the
+        output is NaN from the first index whose computation reads one. The masked elements
+        of a numpy masked array count as NaN (the data under the mask is not used), as do the
+        missing values of a pandas nullable column.
     smooth_period, high_pass_period:
         Periods, in bars, of the smoothing and of the high-pass filter: integers (``int``,
         numpy integers, anything with ``__index__``) that fit a signed 32-bit integer. They
@@ -85,15 +88,16 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
     Raises
     ------
     TypeError
-        ``series`` does not hold real numbers (strings, booleans, complex numbers, None, ...); a
-        period is not an integer; ``out`` is not a numpy array of float32 in native byte order.
+        ``series`` does not hold real numbers (strings, booleans, also among numbers in a list
+        or tuple, complex numbers, None, ...); a period is not an integer; ``out`` is not a
+        numpy array of float32 in native byte order.
     ValueError
         ``series`` or ``out`` is not one-dimensional; ``out`` has a different length than
         ``series``, is not C-contiguous and aligned, or is read-only.
     OverflowError
         ``series`` is longer than 2**31 - 1 elements (the C function's count is a signed 32-bit
         integer); a period does not fit a signed 32-bit integer; a finite value of ``series``
-        is beyond the float32 range.
+        of any type is beyond the float32 range (it would round to infinity).
     quorvil.LibraryNotFoundError
         The native library could not be loaded; the message lists every place searched.
 
