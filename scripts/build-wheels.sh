@@ -21,7 +21,7 @@ rm -f dist/quorvil-*.whl
 for preset in "${presets[@]}"; do
   echo "--- wheel: ${preset}"
   cmake --preset "${preset}" >/dev/null
-  cmake --build --preset "${preset}" -j 8 --target quorvil_wheel
+  cmake --build --preset "${preset}" -j 4 --target quorvil_wheel
   built=(build/"${preset}"/python/dist/quorvil-*.whl)
   if [ ${#built[@]} -ne 1 ] || [ ! -f "${built[0]}" ]; then
     echo "build/${preset}/python/dist should hold one wheel, holds: ${built[*]}" >&2

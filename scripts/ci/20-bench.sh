@@ -25,3 +25,6 @@ if [ "$runs" -lt 29 ]; then
   echo "only ${runs} benchmarks ran"
   exit 1
 fi
+
+# The Python benchmark, once and briefly: every way of calling must give the raw call's bits.
+/usr/bin/python3 bench/python_bench.py --rounds 1 --sizes 10 100
