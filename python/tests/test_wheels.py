@@ -21,7 +21,7 @@ from typing import Dict, List, Optional, Tuple
 
 import pytest
 
-from support import PYTHON_DIR
+from support import PYTHON_DIR, REPOSITORY
 
 WHEEL_DIR = os.environ.get("QUORVIL_WHEEL_DIR")
 PLATFORMS = os.environ.get("QUORVIL_WHEEL_PLATFORMS", "").split()
@@ -39,14 +39,14 @@ class Platform:
         self.tags = re.compile(tags)  # the platform part of the file name
         self.binary = binary  # ELF or PE
         self.machine = machine
-        self.libraries = libraries  # the quorvil library first, then the optional companion
+        self.libraries = libraries  # quorvil and its companion quorvil_ext
 
 
 PLATFORM = {
     "linux-x86_64": Platform(r"manylinux_2_17_x86_64\.manylinux2014_x86_64|linux_x86_64", "ELF",
-                             "x86-64", ["libquorvil.so.1", "libquorvil_ext.so*"]),
+                             "x86-64", ["libquorvil.so.1", "libquorvil_ext.so.1"]),
     "linux-aarch64": Platform(r"manylinux_2_17_aarch64\.manylinux2014_aarch64|linux_aarch64",
-                              "ELF", "aarch64", ["libquorvil.so.1", "libquorvil_ext.so*"]),
+                              "ELF", "aarch64", ["libquorvil.so.1", "libquorvil_ext.so.1"]),
     "windows-x64": Platform(r"win_amd64", "PE", "x86-64", ["quorvil.dll", "quorvil_ext.dll"]),
     "windows-x86": Platform(r"win32", "PE", "i386", ["quorvil.dll", "quorvil_ext.dll"]),
 }
@@ -140,6 +140,17 @@ def newest_glibc(needs: List[str]) -> Tuple[int, ...]:
     return max(versions, default=())
 
 
+def needed_glibc(path: Path) -> Tuple[int, ...]:
+    """The newest glibc symbol version any ELF file in a wheel needs (() for none)."""
+    glibc: Tuple[int, ...] = ()
+    with zipfile.ZipFile(path) as wheel:
+        for name in wheel.namelist():
+            data = wheel.read(name)
+            if native_kind(data) == "ELF":
+                glibc = max(glibc, newest_glibc(elf_version_needs(data)))
+    return glibc
+
+
 def test_exactly_the_expected_wheels_are_there():
     names = list(wheels())
     assert names, "no wheel in %s" % WHEEL_DIR
@@ -199,24 +210,17 @@ def test_the_native_files_are_the_platform_s_libraries_and_nothing_else(platform
     names = sorted(native)
     assert all(n.startswith("quorvil/") and n.count("/") == 1 for n in names), names
     files = [n[len("quorvil/"):] for n in names]
-    main, companion = expected.libraries
-    assert main in files, "%s lacks %s: %s" % (path.name, main, files)
-    others = [f for f in files if f != main]
-    # Nothing native but the two libraries (the companion one once the build has it).
-    assert len(others) <= 1 and all(re.fullmatch(companion.replace(".", r"\.")
-                                                 .replace("*", r"(\.[0-9]+)*"), f)
-                                    for f in others), "%s: unexpected native files %s" % (
-        path.name, others)
+    # The two libraries under the names the package loads them by, and nothing else native.
+    assert sorted(files) == sorted(expected.libraries), "%s holds the native files %s" % (
+        path.name, files)
 
-    glibc: Tuple[int, ...] = ()
     for name in names:
         kind, data = native[name]
         assert kind == expected.binary, "%s is %s, expected %s" % (name, kind, expected.binary)
         machine = elf_machine(data) if kind == "ELF" else pe_machine(data)
         assert machine == expected.machine, "%s is for %s, expected %s" % (
             name, machine, expected.machine)
-        if kind == "ELF":
-            glibc = max(glibc, newest_glibc(elf_version_needs(data)))
+    glibc = needed_glibc(path)
     if tag.startswith("manylinux"):
         assert glibc <= (2, 17), "%s claims manylinux2014 but needs glibc %s" % (
             path.name, ".".join(map(str, glibc)))
@@ -224,3 +228,23 @@ def test_the_native_files_are_the_platform_s_libraries_and_nothing_else(platform
         # A plain linux tag only when manylinux2014 would not be true.
         assert glibc > (2, 17), "%s could be tagged manylinux2014 (glibc %s)" % (
             path.name, ".".join(map(str, glibc)))
+
+
+README_PYTHON = re.search(r"^## Python\n(.*?)^## ", (REPOSITORY / "README.md").read_text(),
+                          re.M | re.S).group(1)
+
+
+@pytest.mark.parametrize("platform", PLATFORMS)
+def test_the_readme_names_the_wheel_and_the_glibc_it_needs(platform):
+    path, _ = wheel_of(platform)
+    rows = [line for line in README_PYTHON.splitlines()
+            if line.startswith("|") and "`%s`" % path.name in line]
+    assert len(rows) == 1, "the README's table of wheels does not name %s" % path.name
+    if PLATFORM[platform].binary != "ELF":
+        return
+    needed = ".".join(map(str, needed_glibc(path))) or "2.17"  # manylinux2014's floor
+    stated = set(re.findall(r"glibc (\d+\.\d+) or newer", README_PYTHON))
+    assert stated == {needed}, (
+        "the README's Python section says glibc %s or newer; %s needs glibc %s"
+        % (" and ".join(sorted(stated)) or "nothing", path.name, needed))
+    assert re.search(r"glibc %s or newer" % re.escape(needed), rows[0]), rows[0]
