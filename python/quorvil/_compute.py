@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import array
+import collections.abc
 import ctypes
 import decimal
 import math
@@ -56,14 +57,15 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
     Parameters
     ----------
     series:
-        One value per bar, oldest first: a one-dimensional numpy array of any real dtype, a list
-        or tuple of numbers, an ``array.array`` of a numeric type code, or a pandas Series. It is
-        converted to contiguous float32 first: every value, of whatever type (float, int,
-        Decimal, Fraction, numpy longdouble, ...), is rounded to its nearest float32, and a
-        finite value beyond the float32 range is an error. NaN and infinities are allowed: the
-        output is NaN from the first index whose computation reads one. The masked elements
-        of a numpy masked array count as NaN (the data under the mask is not used), as do the
-        missing values of a pandas nullable column.
+        One value per bar, oldest first: a one-dimensional numpy array of any real dtype, a list,
+        tuple or other sequence of numbers, an ``array.array`` of a numeric type code, or a
+        pandas Series (not an iterator, a set or a dict). It is converted to contiguous
+        float32 first: every value, of whatever type (float, int, Decimal, Fraction, numpy
+        longdouble, ...), is rounded to its nearest float32, and a finite value beyond the
+        float32 range is an error. NaN and infinities are allowed: the output is NaN from the
+        first index whose computation reads one (a signaling ``Decimal`` NaN too). The masked
+        elements of a numpy masked array count as NaN (the data under the mask is not used), as
+        do the missing values of a pandas nullable column.
     smooth_period, high_pass_period:
         Periods, in bars, of the smoothing and of the high-pass filter: integers (``int``,
         numpy integers, anything with ``__index__``) that fit a signed 32-bit integer. They
@@ -89,8 +91,8 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
     ------
     TypeError
         ``series`` does not hold real numbers (strings, booleans, also among numbers in a list
-        or tuple, complex numbers, None, ...); a period is not an integer; ``out`` is not a
-        numpy array of float32 in native byte order.
+        or other sequence, complex numbers, None, ...) or is an iterator, a set or a dict; a
+        period is not an integer; ``out`` is not a numpy array of float32 in native byte order.
     ValueError
         ``series`` or ``out`` is not one-dimensional; ``out`` has a different length than
         ``series``, is not C-contiguous and aligned, or is read-only.
@@ -186,7 +188,16 @@ def _as_float32(series: Any) -> npt.NDArray[np.float32]:
     elif isinstance(series, np.ndarray):
         source = series
     else:
-        if isinstance(series, (list, tuple)):
+        if isinstance(series, collections.abc.Iterator):
+            # numpy would make one object of it, and iterating here would consume it.
+            raise TypeError("series must be a sequence or an array, got an iterator (%s); "
+                            "pass a list of its values" % type(series).__name__)
+        if isinstance(series, (collections.abc.Set, collections.abc.Mapping)):
+            raise TypeError("series must be a sequence or an array, got %s, which has no "
+                            "order" % type(series).__name__)
+        if not isinstance(series, (list, tuple)) and _is_plain_container(series):
+            series = list(series)  # a deque, a range, ...: numpy reads it element by element
+        if isinstance(series, list) or isinstance(series, tuple):
             _refuse_bools(series)
         try:
             source = np.asarray(series)
@@ -231,13 +242,27 @@ def _masked_as_float32(series: Any) -> npt.NDArray[np.float32]:
 _BOOLS = (bool, np.bool_)
 
 
+def _is_plain_container(series: Any) -> bool:
+    """Whether series is a sequence that numpy converts element by element, as it does a list
+    (a deque, a range, ...), rather than array-like or a typed buffer, whose dtype then says
+    what it holds."""
+    return isinstance(series, collections.abc.Sequence) and not (
+        isinstance(series, (array.array, memoryview)) or any(
+            hasattr(series, name) for name in ("__array__", "__array_interface__",
+                                               "__array_struct__")))
+
+
 def _refuse_bools(series: Union[list, tuple]) -> None:
     # numpy turns True among numbers into 1.0 without a word; as a bool array is refused, so is
-    # a bool in a list or tuple.
-    if not set(map(type, series)).isdisjoint(_BOOLS):
-        i = next(i for i, element in enumerate(series) if type(element) in _BOOLS)
-        raise TypeError("series must hold real numbers, got booleans (element %d is %r)"
-                        % (i, series[i]))
+    # a bool (a Python or numpy bool, or a zero-dimensional bool array) among numbers.
+    types = set(map(type, series))
+    if types.isdisjoint(_BOOLS) and _NDARRAY not in types:
+        return
+    for i, element in enumerate(series):
+        if type(element) in _BOOLS or (type(element) is _NDARRAY and element.ndim == 0
+                                       and element.dtype.kind == "b"):
+            raise TypeError("series must hold real numbers, got booleans (element %d is %r)"
+                            % (i, element))
 
 
 _KINDS = {"b": "booleans", "c": "complex numbers", "U": "text", "S": "bytes", "M": "dates",
@@ -269,11 +294,18 @@ def _pandas_values(series: Any) -> npt.NDArray[Any]:
 
 def _objects_to_float32(source: npt.NDArray[Any]) -> npt.NDArray[np.float32]:
     """Elements of an object array (mixed ints, Fractions, Decimals, ...) rounded to float32."""
+    signaling = []
     for i, element in enumerate(source):
         if isinstance(element, _BOOLS) or not isinstance(
                 element, (numbers.Real, decimal.Decimal)):
             raise TypeError("series must hold real numbers; element %d is %s %r"
                             % (i, type(element).__name__, element))
+        if isinstance(element, decimal.Decimal) and element.is_snan():
+            signaling.append(i)
+    if signaling:
+        # A signaling Decimal NaN is a NaN like any other, but float() refuses it.
+        source = source.copy()
+        source[signaling] = decimal.Decimal("NaN")
     try:
         with np.errstate(over="ignore"):
             wide = source.astype(np.float64)  # each element's nearest double (float(element))

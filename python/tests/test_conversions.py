@@ -7,6 +7,7 @@ float32 series the conversion must produce), never from compute().
 
 from __future__ import annotations
 
+import collections
 from decimal import Decimal
 from fractions import Fraction
 
@@ -15,7 +16,7 @@ import pandas as pd
 import pytest
 
 import quorvil
-from support import BY_NAME, assert_bits, expected_result, floats, series_of
+from support import BY_NAME, assert_bits, expected_result, series_of
 
 DAX = BY_NAME["eustock_dax_10_40"]
 FLOAT32_MAX = Fraction(int(np.finfo(np.float32).max))
@@ -263,8 +264,31 @@ def test_exact_values_next_to_a_tie_round_to_their_nearest_float32(name, kind, p
     ([Decimal(1), True, Decimal(2), Decimal(3)], "got booleans (element 1 is True)"),
     ([True, True, True, True], "got booleans"),
     (pd.Series([0.0, True, 0.0, 0.0], dtype=object), "element 1 is bool True"),
-], ids=["list", "tuple-np.bool_", "ints", "Decimals", "only bools", "pandas objects"])
+    (collections.deque([0.0, 0.0, True, 0.0]), "got booleans (element 2 is True)"),
+    (collections.UserList([1.0, 2.0, 3.0, np.bool_(True)]), "got booleans (element 3 is True)"),
+    ([0.0, np.array(True), 0.0, 0.0], "got booleans (element 1 is array(True))"),
+], ids=["list", "tuple-np.bool_", "ints", "Decimals", "only bools", "pandas objects", "deque",
+        "UserList", "0-d bool array"])
 def test_bools_among_numbers_are_refused(series, words):
     with pytest.raises(TypeError) as raised:
         quorvil.compute(series, 10, 40)
     assert words in str(raised.value)
+
+
+def test_zero_dimensional_arrays_of_numbers_among_numbers_are_their_values():
+    # What a bool among them is refused for; a number is taken as it is.
+    values = with_value(DAX, 7, np.array(np.float32(series_of(DAX)[7])))
+    values[9] = np.array(series_of(DAX)[9].item())  # float64
+    assert_bits(expected_result(DAX)[3:], quorvil.compute(values, 10, 40)[3:], "0-d arrays")
+
+
+# ------------------------------------------------------------------------------------------
+# A signaling Decimal NaN is a NaN, as quiet ones are; float() alone would refuse it.
+
+@pytest.mark.parametrize("value", [Decimal("sNaN"), Decimal("-sNaN"), Decimal("sNaN123")])
+def test_a_signaling_decimal_nan_is_a_nan(value):
+    case = BY_NAME["nan_at_4"]
+    values = [value if i == 4 else Decimal(x) for i, x in enumerate(series_of(case).tolist())]
+    result = quorvil.compute(values, case.smooth, case.highpass)
+    assert_bits(expected_result(case)[3:], result[3:], "sNaN at 4")
+    assert values[4] is value  # the caller's list is left alone
