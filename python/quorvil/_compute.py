@@ -16,7 +16,7 @@ from typing import TYPE_CHECKING, Any, Optional, Sequence, SupportsIndex, Union,
 import numpy as np
 import numpy.typing as npt
 
-from . import _library
+from . import _exact, _library
 
 if TYPE_CHECKING:
     import pandas
@@ -221,8 +221,13 @@ def _as_float32(series: Any) -> npt.NDArray[np.float32]:
         raise TypeError("series must hold real numbers, got %s (dtype %s)"
                         % (_KINDS.get(kind, "non-numeric values"), source.dtype))
 
-    with np.errstate(over="ignore"):
-        values = np.require(source, dtype=_FLOAT32, requirements=("C_CONTIGUOUS", "ALIGNED"))
+    rounds = source.dtype.itemsize > (4 if kind == "f" else 2)  # not every value is a float32
+    if rounds and not _exact.default_state(source.dtype):
+        values = _exact.array_to_float32(source, _beyond_float32)
+    else:
+        with np.errstate(over="ignore"):
+            values = np.require(source, dtype=_FLOAT32,
+                                requirements=("C_CONTIGUOUS", "ALIGNED"))
     if kind == "f" and source.dtype.itemsize > 4:
         _check_float32_range(source, values)
     return values
@@ -302,6 +307,8 @@ def _objects_to_float32(source: npt.NDArray[Any]) -> npt.NDArray[np.float32]:
                             % (i, type(element).__name__, element))
         if isinstance(element, decimal.Decimal) and element.is_snan():
             signaling.append(i)
+    if not _exact.default_state(source.dtype):
+        return _exact.objects_to_float32(source, _beyond_float32)
     if signaling:
         # A signaling Decimal NaN is a NaN like any other, but float() refuses it.
         source = source.copy()

@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from support import BY_NAME, assert_bits, expected_result, floats, series_of
+from support import PYTHON_DIR, BY_NAME, assert_bits, expected_result, floats, series_of
 
 BUILD_DIR = os.environ.get("QUORVIL_BUILD_DIR")
 pytestmark = pytest.mark.skipif(not BUILD_DIR, reason="QUORVIL_BUILD_DIR is not set")
@@ -60,8 +60,10 @@ def import_from(site: Path, cwd: Path):
 def test_the_package_is_installed_with_its_record(prefix):
     package = prefix / SITE / "quorvil"
     installed = sorted(p.name for p in package.iterdir())
-    assert installed == ["__init__.py", "_compute.py", "_installed.py", "_library.py",
-                         "_version.py", "py.typed"]
+    # The checkout's modules, the version file and the install record: nothing else.
+    modules = {p.name for p in (PYTHON_DIR / "quorvil").glob("*.py")}
+    assert installed == sorted(modules | {"_installed.py", "_version.py", "py.typed"})
+    assert {"__init__.py", "_compute.py", "_library.py"} <= modules
     record = {}
     exec((package / "_installed.py").read_text(), record)
     library_dir = (package / record["LIBRARY_DIR"]).resolve()

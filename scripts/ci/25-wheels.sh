@@ -10,6 +10,10 @@ cd "$(dirname "$0")/../.."
 repository=$PWD
 
 bash scripts/build-wheels.sh
+# The floating-point state helper of the suite fp_state (python/CMakeLists.txt).
+cmake --build --preset release -j 4 --target quorvil_python_fpu
+helper="$repository/build/release/python/libquorvil_python_fpu.so"
+[ -f "$helper" ] || { echo "no $helper"; exit 1; }
 
 # The project version, from what CMake wrote for cpack (not from the file the wheels took theirs
 # from).
@@ -40,8 +44,8 @@ case "$package" in "$scratch/venv/"*) ;; *) echo "quorvil imported from $package
 
 echo "--- the Python suites against the installed wheel"
 "${clean[@]}" QUORVIL_INSTALLED_PACKAGE="$scratch/venv" QUORVIL_VERSION="$version" \
-  "$scratch/venv/bin/python" -m pytest -q -c "$repository/python/pytest.ini" \
-  --rootdir "$repository/python" "$repository/python/tests"
+  QUORVIL_FPU_HELPER="$helper" "$scratch/venv/bin/python" -m pytest -q \
+  -c "$repository/python/pytest.ini" --rootdir "$repository/python" "$repository/python/tests"
 
 echo "--- the contents of every wheel"
 "${clean[@]}" QUORVIL_WHEEL_DIR="$repository/dist" QUORVIL_VERSION="$version" \
