@@ -26,7 +26,7 @@ _FLOAT32 = np.dtype(np.float32)
 # to nearest goes up, as rounding up does for the positive and rounding down for the negative
 # one, while the other modes go down. The bits the default state gives:
 _CANARY = np.array([2.0 ** -140, 1 + 2.0 ** -24 + 2.0 ** -40, -(1 + 2.0 ** -24 + 2.0 ** -40)])
-_CANARY_BITS = [0x00000200, 0x3F800001, 0xBF800001]
+_CANARY_BYTES = np.array([0x00000200, 0x3F800001, 0xBF800001], dtype=np.uint32).tobytes()
 # longdouble is converted by other instructions (the x87 unit on x86) with their own state.
 _LONG_CANARY = (_CANARY.astype(np.longdouble)
                 if np.finfo(np.longdouble).nmant > np.finfo(np.float64).nmant else None)
@@ -35,11 +35,12 @@ _LONG_CANARY = (_CANARY.astype(np.longdouble)
 def default_state(dtype: np.dtype) -> bool:
     """Whether numpy's cast of dtype to float32 (for object arrays: Python's float() and then
     that cast) rounds here as it does in the default floating-point state."""
-    if _CANARY.astype(_FLOAT32).view(np.uint32).tolist() != _CANARY_BITS:
+    # Bits, not values: with denormals-are-zero a comparison would read a subnormal as zero.
+    if _CANARY.astype(_FLOAT32).tobytes() != _CANARY_BYTES:
         return False
     may_hold_longdouble = dtype.kind == "O" or (dtype.kind == "f" and dtype.itemsize > 8)
     if may_hold_longdouble and _LONG_CANARY is not None:
-        return _LONG_CANARY.astype(_FLOAT32).view(np.uint32).tolist() == _CANARY_BITS
+        return _LONG_CANARY.astype(_FLOAT32).tobytes() == _CANARY_BYTES
     return True
 
 
