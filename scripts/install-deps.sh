@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ clang clang-tidy cppcheck pkg-config binutils
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   python3-numpy python3-pandas python3-matplotlib python3-pytest
-  python3-setuptools python3-wheel python3-build python3-venv
+  python3-setuptools python3-wheel python3-build python3-venv python3-pip
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
   g++-aarch64-linux-gnu qemu-user
   wine wine64 wine32:i386
