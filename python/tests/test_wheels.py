@@ -230,6 +230,21 @@ def test_the_native_files_are_the_platform_s_libraries_and_nothing_else(platform
             path.name, ".".join(map(str, glibc)))
 
 
+BUILD_DIR = os.environ.get("QUORVIL_BUILD_DIR")
+
+
+@pytest.mark.skipif(not BUILD_DIR, reason="QUORVIL_BUILD_DIR names the build of the wheel")
+def test_the_wheel_holds_this_build_s_libraries():
+    # CTest's run: the build's own wheel, which must not carry a stale copy of a library.
+    (platform,) = PLATFORMS
+    path, _ = wheel_of(platform)
+    with zipfile.ZipFile(path) as wheel:
+        for name in PLATFORM[platform].libraries:
+            built = Path(BUILD_DIR, "src", name).resolve()
+            assert wheel.read("quorvil/" + name) == built.read_bytes(), (
+                "%s holds another %s than %s" % (path.name, name, built))
+
+
 README_PYTHON = re.search(r"^## Python\n(.*?)^## ", (REPOSITORY / "README.md").read_text(),
                           re.M | re.S).group(1)
 
