@@ -28,6 +28,9 @@ INT32_MAX = 2 ** 31 - 1
 WARM_UP = 3
 
 _FLOAT32 = np.dtype(np.float32)
+_FLOAT32_MAX = float(np.finfo(np.float32).max)
+_ABS = np.abs
+_LARGEST = np.fmax.reduce  # NaN aside
 _NDARRAY = np.ndarray
 _EMPTY = np.empty
 _NAN = math.nan
@@ -224,6 +227,11 @@ def _as_float32(series: Any) -> npt.NDArray[np.float32]:
     rounds = source.dtype.itemsize > (4 if kind == "f" else 2)  # not every value is a float32
     if rounds and not _exact.default_state(source.dtype):
         values = _exact.array_to_float32(source, _beyond_float32)
+    elif (kind == "f" and source.dtype.itemsize == 8 and source.shape[0]
+          and _LARGEST(_ABS(source)) <= _FLOAT32_MAX):
+        # Every value but NaN within the float32 range (the common float64 case): the cast
+        # cannot overflow, so it needs neither the overflow guard nor the range check below.
+        return source.astype(_FLOAT32, order="C")
     else:
         with np.errstate(over="ignore"):
             values = np.require(source, dtype=_FLOAT32,

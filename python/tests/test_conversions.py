@@ -196,6 +196,39 @@ def test_values_just_inside_round_to_the_largest_float32(value):
     assert_bits(expected.view(np.uint32)[3:], quorvil.compute(series, 10, 40)[3:], "edge")
 
 
+FLOAT32_MAX_AS_DOUBLE = float(FLOAT32_MAX)
+THRESHOLD_AS_DOUBLE = float(OVERFLOW_THRESHOLD)  # a double: 2^128 - 2^103
+FLOAT64_EDGES = [
+    # (id, float64 values placed among ordinary ones)
+    ("largest float32", [FLOAT32_MAX_AS_DOUBLE, -FLOAT32_MAX_AS_DOUBLE]),
+    ("above the largest float32, below the threshold",
+     [np.nextafter(FLOAT32_MAX_AS_DOUBLE, np.inf), -np.nextafter(THRESHOLD_AS_DOUBLE, 0)]),
+    ("NaN among them", [np.nan, 1e38, -np.nan]),
+    ("infinities", [np.inf, -np.inf, 3e38]),
+    ("tiny and subnormal", [2.0 ** -149, 2.0 ** -150 * 3, -(2.0 ** -127), 5e-324]),
+]
+
+
+@pytest.mark.parametrize("values", [e[1] for e in FLOAT64_EDGES],
+                         ids=[e[0] for e in FLOAT64_EDGES])
+def test_float64_arrays_round_as_the_processor_rounds_them(values):
+    series = np.array([1.0, 2.0, 3.0, *values, 5.0, 6.0, 4.0, 3.0])
+    with np.errstate(over="ignore"):
+        float32 = series.astype(np.float32)
+    assert not np.isinf(float32[np.isfinite(series)]).any()
+    expected = raw(float32, 10, 40)
+    assert_bits(expected.view(np.uint32)[3:], quorvil.compute(series, 10, 40)[3:], "float64")
+    reversed_view = series[::-1]  # not contiguous: converted all the same
+    assert_bits(raw(float32[::-1], 10, 40).view(np.uint32)[3:],
+                quorvil.compute(reversed_view, 10, 40)[3:], "reversed float64")
+
+
+@pytest.mark.parametrize("value", [THRESHOLD_AS_DOUBLE, -THRESHOLD_AS_DOUBLE, 1e39])
+def test_float64_values_that_round_to_infinity_are_refused(value):
+    with pytest.raises(OverflowError, match=r"^series element 4 \(.+\) is beyond"):
+        quorvil.compute(np.array([1.0, 2.0, 3.0, 4.0, value, 6.0]), 10, 40)
+
+
 # ------------------------------------------------------------------------------------------
 # Exact types round to the nearest float32 in one step. Rounding first to the nearest double
 # and then to float32 goes wrong where that double lies exactly halfway between two float32
