@@ -17,6 +17,7 @@ Calls release the GIL, so threads computing separate series run in parallel.
 
 from ._compute import WARM_UP, compute
 from ._library import ENVIRONMENT_VARIABLE, LibraryNotFoundError, library_path
+from ._stream import Stream
 
 try:
     from ._version import __version__  # written by CMake: in a wheel and an installed package
@@ -26,4 +27,5 @@ except ImportError:
     __version__ = checkout_version()
     del checkout_version
 
-__all__ = ["compute", "library_path", "LibraryNotFoundError", "ENVIRONMENT_VARIABLE", "WARM_UP"]
+__all__ = ["compute", "library_path", "LibraryNotFoundError", "ENVIRONMENT_VARIABLE", "WARM_UP",
+           "Stream"]
