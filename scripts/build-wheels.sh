@@ -8,6 +8,7 @@
 # libraries need nothing newer than glibc 2.17 (read with objdump at build time), else
 # linux_<arch>. Usage:
 #   bash scripts/build-wheels.sh [PRESET...]     (default: all four; dist/ then holds their wheels)
+# Parallel build jobs: QUORVIL_JOBS, else one per processor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ rm -f dist/quorvil-*.whl
 for preset in "${presets[@]}"; do
   echo "--- wheel: ${preset}"
   cmake --preset "${preset}" >/dev/null
-  cmake --build --preset "${preset}" -j 4 --target quorvil_wheel
+  cmake --build --preset "${preset}" -j "${QUORVIL_JOBS:-$(nproc)}" --target quorvil_wheel
   built=(build/"${preset}"/python/dist/quorvil-*.whl)
   if [ ${#built[@]} -ne 1 ] || [ ! -f "${built[0]}" ]; then
     echo "build/${preset}/python/dist should hold one wheel, holds: ${built[*]}" >&2

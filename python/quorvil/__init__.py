@@ -12,11 +12,16 @@ else the file named by ``QUORVIL_LIBRARY`` when that environment variable is set
 beside the package (CMake's installed layout), else the one in the build tree of a source
 checkout, else one found by the system's library search; see :func:`library_path`.
 
+Every call starts from a zero state; ``settling_bars(10, 40)`` says after how many bars the output
+no longer depends on where the series started, and ``compute(..., settle=True)`` blanks the
+outputs before it.
+
 Calls release the GIL, so threads computing separate series run in parallel.
 """
 
 from ._compute import WARM_UP, compute
 from ._library import ENVIRONMENT_VARIABLE, LibraryNotFoundError, library_path
+from ._settling import settling_bars
 from ._stream import Stream
 
 try:
@@ -27,5 +32,5 @@ except ImportError:
     __version__ = checkout_version()
     del checkout_version
 
-__all__ = ["compute", "library_path", "LibraryNotFoundError", "ENVIRONMENT_VARIABLE", "WARM_UP",
-           "Stream"]
+__all__ = ["compute", "settling_bars", "library_path", "LibraryNotFoundError",
+           "ENVIRONMENT_VARIABLE", "WARM_UP", "Stream"]

@@ -67,7 +67,7 @@ def test_the_package_is_installed_with_its_record(prefix):
     # The checkout's modules, the version file and the install record: nothing else.
     modules = {p.name for p in (PYTHON_DIR / "quorvil").glob("*.py")}
     assert installed == sorted(modules | {"_installed.py", "_version.py", "py.typed"})
-    assert {"__init__.py", "_compute.py", "_library.py", "_stream.py"} <= modules
+    assert {"__init__.py", "_compute.py", "_library.py", "_settling.py", "_stream.py"} <= modules
     record = {}
     exec((package / "_installed.py").read_text(), record)
     library_dir = (package / record["LIBRARY_DIR"]).resolve()

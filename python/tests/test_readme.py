@@ -10,8 +10,8 @@ import numpy as np
 import quorvil
 from support import BY_NAME, REPOSITORY, assert_bits, expected_result
 
-SECTION = re.search(r"^## Python\n(.*?)^## ", (REPOSITORY / "README.md").read_text(),
-                    re.M | re.S).group(1)
+SECTION = re.search(r"^## For Python users\n(.*?)^## ",
+                    (REPOSITORY / "README.md").read_text(), re.M | re.S).group(1)
 BLOCKS = re.findall(r"^```(\w*)\n(.*?)^```$", SECTION, re.M | re.S)
 
 

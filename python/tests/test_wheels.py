@@ -245,8 +245,8 @@ def test_the_wheel_holds_this_build_s_libraries():
                 "%s holds another %s than %s" % (path.name, name, built))
 
 
-README_PYTHON = re.search(r"^## Python\n(.*?)^## ", (REPOSITORY / "README.md").read_text(),
-                          re.M | re.S).group(1)
+README_PYTHON = re.search(r"^## For Python users\n(.*?)^## ",
+                          (REPOSITORY / "README.md").read_text(), re.M | re.S).group(1)
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)

@@ -11,7 +11,7 @@ repository=$PWD
 
 bash scripts/build-wheels.sh
 # The floating-point state helper of the suite fp_state (python/CMakeLists.txt).
-cmake --build --preset release -j 4 --target quorvil_python_fpu
+cmake --build --preset release -j "${QUORVIL_JOBS:-$(nproc)}" --target quorvil_python_fpu
 helper="$repository/build/release/python/libquorvil_python_fpu.so"
 [ -f "$helper" ] || { echo "no $helper"; exit 1; }
 
