@@ -11,7 +11,9 @@
 #                 undecorated names.
 #   pe-imports    every imported DLL is in ALLOWED (compared without regard to case).
 #   code          in the disassembly of the functions whose names match FUNCTIONS (a regular
-#                 expression; at least one must be found), no instruction matches FORBIDDEN.
+#                 expression; at least one must be found) and not EXCLUDE (optional), no
+#                 instruction matches FORBIDDEN.
+#   no-string     the file does not contain the text STRING.
 #   elf-relro     readelf -lW: a GNU_RELRO segment (the relocated data made read-only after load).
 #   elf-bind-now  readelf -dW: FLAGS has BIND_NOW and FLAGS_1 has NOW, so that everything is
 #                 bound at load time and the RELRO segment covers the whole GOT (full RELRO).
@@ -22,10 +24,6 @@
 #   elf-glibc     objdump -T: no symbol needs a GLIBC_x.y version newer than MAX_GLIBC, but for
 #                 those in EXEMPT (a list of symbol@GLIBC_x.y). A library that imports nothing
 #                 passes.
-#   kernel        nm: the library holds fast-path pipelines (functions whose names match
-#                 FUNCTIONS) and every one of them is built for the normaliser KERNEL, so that
-#                 every call with separate arrays goes through that kernel. With NONE_OK, a
-#                 library without any pipeline passes.
 #   elf-soname    readelf -dW: the SONAME is the file's name up to the major version of the
 #                 header HEADER (QUORVIL_VERSION_MAJOR), and the file's own name ends in the
 #                 header's QUORVIL_VERSION_STRING: libquorvil.so.1 and libquorvil.so.1.0.0.
@@ -171,7 +169,7 @@ elseif(CHECK STREQUAL "code")
   foreach(line IN LISTS lines)
     if(line MATCHES "^[0-9a-fA-F]+ <([^>]+)>:$")
       set(current "${CMAKE_MATCH_1}")
-      if(current MATCHES "${FUNCTIONS}")
+      if(current MATCHES "${FUNCTIONS}" AND NOT (DEFINED EXCLUDE AND current MATCHES "${EXCLUDE}"))
         list(APPEND checked "${current}")
       else()
         set(current "")
@@ -318,28 +316,6 @@ elseif(CHECK STREQUAL "elf-glibc")
   message(STATUS "highest glibc symbol version needed: ${highest} (at most ${MAX_GLIBC}; "
     "exempted: ${exempted})")
 
-elseif(CHECK STREQUAL "kernel")
-  run_tool(lines)
-  set(pipelines "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^[0-9a-fA-F]* +[tTwW] +([^ ]*${FUNCTIONS}[^ ]*)$")
-      list(APPEND pipelines "${CMAKE_MATCH_1}")
-    endif()
-  endforeach()
-  if(pipelines STREQUAL "" AND NONE_OK)
-    message(STATUS "no fast-path pipeline in ${FILE}")
-    return()
-  elseif(pipelines STREQUAL "")
-    fail("no function matching '${FUNCTIONS}' in ${FILE}: no fast-path pipeline found")
-  endif()
-  foreach(pipeline IN LISTS pipelines)
-    if(NOT pipeline MATCHES "${KERNEL}")
-      fail("the pipeline ${pipeline} is not built for ${KERNEL}")
-    endif()
-  endforeach()
-  list(JOIN pipelines ", " shown)
-  message(STATUS "every pipeline is built for ${KERNEL}: ${shown}")
-
 elseif(CHECK STREQUAL "elf-soname")
   if(NOT DEFINED HEADER)
     fail("HEADER is not set")
@@ -396,6 +372,13 @@ elseif(CHECK STREQUAL "pe-dll-characteristics")
   endforeach()
   list(JOIN names ", " shown)
   message(STATUS "DllCharacteristics 0x${value}: ${shown}")
+
+elseif(CHECK STREQUAL "no-string")
+  file(STRINGS "${FILE}" found REGEX "${STRING}" LIMIT_COUNT 1)
+  if(found)
+    fail("found '${STRING}' in ${FILE}")
+  endif()
+  message(STATUS "${FILE} does not contain '${STRING}'")
 
 else()
   fail("unknown CHECK '${CHECK}'")

@@ -2,12 +2,12 @@
  * A library with every fault the checks in this folder exist to catch, built only so that each
  * check is seen to fail on it: a second export, on 32-bit Windows a stdcall export decorated as
  * Quorvil@20, an import of a DLL that is not the C runtime or KERNEL32 (Windows) or of the C++
- * runtime (Linux, added at link time), and a multiply-add that its compile flags let the
- * compiler fuse, or on 32-bit x86 compute in x87 registers. Its build (CMakeLists.txt) leaves
- * out the hardening: no stack protector for the array below, lazy binding without RELRO, no CET
- * note on x86 Linux; no ASLR or DEP flags and a version resource with the wrong fields
- * (decoy.rc) on Windows. On Linux it needs a glibc newer than the libraries may (close_range,
- * glibc 2.34), and its one fast-path pipeline is built for a foreign kernel.
+ * runtime (Linux, added at link time), a multiply-add that its compile flags let the compiler
+ * fuse, or on 32-bit x86 compute in x87 registers, and on x86 AVX code outside an AVX kernel. Its
+ * build (CMakeLists.txt) leaves out the hardening: no stack protector for the array below, lazy
+ * binding without RELRO, no CET note on x86 Linux; no ASLR or DEP flags and a version resource
+ * with the wrong fields (decoy.rc) on Windows. On Linux it needs a glibc newer than the libraries
+ * may (close_range, glibc 2.34).
  */
 #if defined(__linux__)
 #  define _GNU_SOURCE 1
@@ -37,12 +37,6 @@ DECOY_EXPORT void DECOY_CALL Quorvil(const float *series, int32_t smoothPeriod,
 #endif
 }
 
-/* A fast-path pipeline, by its name, built for a kernel other than the one the library must use. */
-__attribute__((noinline)) int RunPipelineForeignNormaliser(const char *text)
-{
-    return text[0] == 'x';
-}
-
 DECOY_EXPORT int QuorvilExtra(const char *text)
 {
     /* An array on the stack, which -fstack-protector-strong would guard. */
@@ -52,5 +46,16 @@ DECOY_EXPORT int QuorvilExtra(const char *text)
 #if defined(__linux__)
     if (copy[0] == '\0') return close_range(3, 3, 0);
 #endif
-    return (int)strlen(copy) + RunPipelineForeignNormaliser(copy);
+    return (int)strlen(copy);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+/* AVX instructions outside the AVX kernel: a library whose baseline code needs AVX would stop
+ * with an illegal instruction on a processor without it. */
+typedef double decoy_lanes __attribute__((vector_size(32)));
+
+__attribute__((target("avx"), noinline)) DECOY_EXPORT void QuorvilWide(decoy_lanes *lanes)
+{
+    *lanes = *lanes + *lanes;
+}
+#endif
