@@ -1,5 +1,7 @@
-// The SSE2 kernel: the staged pipeline with two square roots and divisions per instruction.
-// Built with the library's baseline flags; every x86 processor this library runs on has SSE2.
+// The SSE2 kernel: the staged pipeline in its fixed-slot layout (the one shaped for the eight
+// registers of 32-bit x86, arch/series_pipeline.h) with two square roots and divisions per
+// instruction. Built with the library's baseline flags; every x86 processor this library runs
+// on has SSE2.
 #include "arch/series_pipeline.h"
 #include "arch/x86/sse2_lanes.h"
 #include "kernels.h"
@@ -16,7 +18,7 @@ struct Normaliser {
 
 void RunSeries(const float* series, std::int32_t count, float* result,
                const TwoPoleCoefficients& highPass, const TwoPoleCoefficients& smoothing) {
-    RunSeriesPipeline<Normaliser>(series, count, result, highPass, smoothing);
+    RunSeriesPipeline<Normaliser, FixedSlotLayout>(series, count, result, highPass, smoothing);
 }
 
 bool Always() { return true; }
