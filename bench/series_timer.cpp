@@ -88,12 +88,40 @@ double NowNs() {
 // The compiler may assume nothing about memory across this point.
 inline void Clobber(const void* p) { __asm__ volatile("" : : "r"(p) : "memory"); }
 
+// An output array for series whose address differs from the series' by half a page modulo the
+// page size. Large allocations tend to start at the same offset into a page; the processor then
+// holds back the load of series[i] behind the store of result[i], whose address looks the same
+// in its low 12 bits, and the floor's loop (which reads series[i] one element after writing
+// result[i]) slows down by a quarter or not at all depending on where the allocator put them.
+struct OutputArray {
+    std::vector<float> storage;
+    float* data;
+
+    static constexpr std::uintptr_t kPage = 4096;
+
+    explicit OutputArray(const std::vector<float>& series)
+        : storage(series.size() + kPage / sizeof(float)), data(storage.data()) {
+        const std::uintptr_t wanted =
+            (reinterpret_cast<std::uintptr_t>(series.data()) + kPage / 2) % kPage;
+        while (reinterpret_cast<std::uintptr_t>(data) % kPage != wanted) ++data;
+    }
+    // Moving keeps the storage, and so the placement; a copy would lose it.
+    OutputArray(const OutputArray&) = delete;
+    OutputArray& operator=(const OutputArray&) = delete;
+    OutputArray(OutputArray&&) = default;
+    OutputArray& operator=(OutputArray&&) = default;
+};
+
 struct Benchmark {
+    Benchmark(const char* benchmarkName, const std::vector<float>& input)
+        : name(benchmarkName), count(static_cast<std::int32_t>(input.size())), series(input),
+          result(series) {}
+
     std::string name;  // Floor or Export
     std::int32_t count;
     std::vector<float> series;
-    std::vector<float> result;
-    long iterations = 1;  // calls per repetition, set by Calibrate
+    OutputArray result;  // placed for series, so declared after it
+    long iterations = 1;  // calls per repetition
     std::vector<double> nsPerElement;
 };
 
@@ -183,7 +211,7 @@ int main(int argc, char** argv) {
                  std::to_string(count) + " elements");
         }
         for (const char* name : {"Floor", "Export"}) {
-            benchmarks.push_back({name, count, series, std::vector<float>(series.size()), 1, {}});
+            benchmarks.emplace_back(name, series);
         }
     }
 
@@ -191,11 +219,11 @@ int main(int argc, char** argv) {
         const double start = NowNs();
         for (long i = 0; i < iterations; ++i) {
             if (b.name == "Floor") {
-                quorvil_bench::Floor(b.series.data(), b.count, b.result.data(), highPass);
+                quorvil_bench::Floor(b.series.data(), b.count, b.result.data, highPass);
             } else {
-                quorvil(b.series.data(), kSmoothPeriod, kHighPassPeriod, b.count, b.result.data());
+                quorvil(b.series.data(), kSmoothPeriod, kHighPassPeriod, b.count, b.result.data);
             }
-            Clobber(b.result.data());
+            Clobber(b.result.data);
         }
         return NowNs() - start;
     };
