@@ -1,0 +1,307 @@
+/*
+ * quorvil_ext_host: a host program in plain C99 for the companion library. It loads both
+ * libraries by file name at run time, as a trading application does (LoadLibrary and
+ * GetProcAddress on Windows, dlopen and dlsym elsewhere), and checks the companion library's
+ * functions through the pointers it gets back, with Quorvil() of the host library as the
+ * reference for everything they compute. The same source is built natively, for both Windows
+ * DLLs (run under wine) and for every Linux cross target (run under qemu).
+ *
+ *   quorvil_ext_host LIBRARY EXT_LIBRARY [PASS...]
+ *
+ * LIBRARY and EXT_LIBRARY are the file names handed to the loader (on Windows "quorvil.dll" and
+ * "quorvil_ext.dll", found beside the program). Each PASS is one CTest entry; with none, every
+ * pass of the table at the bottom runs. The exit status is 0 only if every pass passed.
+ */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <dlfcn.h>
+#endif
+
+#include "batch_check.h"
+#include "golden.h"
+#include "hostile_fpu.h"
+#include "quorvil_ext.h"
+
+/* ------------------------------------------------------------------------------------------ */
+/* Loading by file name                                                                        */
+
+typedef void (*host_symbol)(void);
+
+/* Opens a library; NULL (with a message printed) when it cannot be loaded. */
+static void *open_library(const char *path)
+{
+#if defined(_WIN32)
+    HMODULE library = LoadLibraryA(path);
+    if (library == NULL) {
+        printf("LoadLibrary(\"%s\") failed with error %lu\n", path, (unsigned long)GetLastError());
+    }
+    return (void *)library;
+#else
+    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == NULL) {
+        printf("dlopen(\"%s\") failed: %s\n", path, dlerror());
+    }
+    return library;
+#endif
+}
+
+/* The function `name` of an open library, as a generic function pointer to be converted to its
+ * real type by the caller; NULL (with a message printed) when it is missing. */
+static host_symbol find_function(void *library, const char *name)
+{
+    host_symbol function = NULL;
+#if defined(_WIN32)
+    FARPROC symbol = GetProcAddress((HMODULE)library, name);
+#else
+    void *symbol = dlsym(library, name);
+#endif
+    if (symbol == NULL) {
+        printf("the library has no function %s\n", name);
+        return NULL;
+    }
+    /* POSIX guarantees that a function's address survives the trip through void *. */
+    memcpy(&function, &symbol, sizeof function);
+    return function;
+}
+
+/* The functions under test, resolved by name. */
+typedef const char *(QUORVIL_CALL *error_text_function)(int code);
+
+typedef struct host_context {
+    golden_function quorvil;       /* the reference: Quorvil() of the host library */
+    error_text_function errorText; /* QuorvilErrorText */
+    batch_function batch;          /* QuorvilBatch */
+} host_context;
+
+/* Resolves `name` from `library` into the function pointer `out`, or returns 0 from the caller. */
+#define RESOLVE(library, name, out)                                                          \
+    do {                                                                                     \
+        host_symbol symbol_ = find_function(library, name);                                  \
+        if (symbol_ == NULL) return 0;                                                       \
+        memcpy(&(out), &symbol_, sizeof(out));                                               \
+    } while (0)
+
+static int resolve(void *library, void *ext, host_context *host)
+{
+    RESOLVE(library, "Quorvil", host->quorvil);
+    RESOLVE(ext, "QuorvilErrorText", host->errorText);
+    RESOLVE(ext, "QuorvilBatch", host->batch);
+    return 1;
+}
+
+/* ------------------------------------------------------------------------------------------ */
+/* Passes                                                                                      */
+
+/* Every return code has a text of its own, and anything else is named unknown. */
+static int pass_errors(const host_context *host)
+{
+    static const int codes[] = {
+        QUORVIL_OK,
+        QUORVIL_ERROR_NULL_POINTER,
+        QUORVIL_ERROR_NEGATIVE_COUNT,
+        QUORVIL_ERROR_SHORT_STRIDE,
+        QUORVIL_ERROR_COUNT_RANGE,
+        QUORVIL_ERROR_OVERLAP,
+        QUORVIL_ERROR_NOT_A_STREAM,
+    };
+    static const int not_codes[] = {1, -7, -1000, 2147483647, -2147483647 - 1};
+    const size_t code_count = sizeof codes / sizeof codes[0];
+    const char *unknown = host->errorText(not_codes[0]);
+    int ok = 1;
+    size_t i;
+    size_t j;
+
+    if (unknown == NULL || strcmp(unknown, "unknown error code") != 0) {
+        printf("QuorvilErrorText(%d) is '%s', not 'unknown error code'\n", not_codes[0],
+               unknown == NULL ? "(null)" : unknown);
+        ok = 0;
+    }
+    for (i = 1; i < sizeof not_codes / sizeof not_codes[0]; ++i) {
+        const char *text = host->errorText(not_codes[i]);
+        if (text != unknown && (text == NULL || strcmp(text, unknown) != 0)) {
+            printf("QuorvilErrorText(%d) is '%s', not the unknown-code text\n", not_codes[i],
+                   text == NULL ? "(null)" : text);
+            ok = 0;
+        }
+    }
+    for (i = 0; i < code_count; ++i) {
+        const char *text = host->errorText(codes[i]);
+        if (text == NULL || text[0] == '\0' || strchr(text, '\n') != NULL ||
+            strcmp(text, unknown) == 0) {
+            printf("QuorvilErrorText(%d) is not a line of its own: '%s'\n", codes[i],
+                   text == NULL ? "(null)" : text);
+            ok = 0;
+            continue;
+        }
+        for (j = 0; j < i; ++j) {
+            if (strcmp(text, host->errorText(codes[j])) == 0) {
+                printf("QuorvilErrorText(%d) and (%d) are both '%s'\n", codes[j], codes[i], text);
+                ok = 0;
+            }
+        }
+    }
+    if (strcmp(host->errorText(QUORVIL_OK), "success") != 0) {
+        printf("QuorvilErrorText(QUORVIL_OK) is '%s', not 'success'\n",
+               host->errorText(QUORVIL_OK));
+        ok = 0;
+    }
+    return ok;
+}
+
+/*
+ * QuorvilBatch against Quorvil, row by row, bit for bit, with the gaps between rows and the
+ * series checked untouched (tests/common/batch_check.h): every count from 0 to 40 and a few long
+ * ones, in shapes that leave partial groups of rows for kernels that run rows side by side
+ * (universes, grids, both), with and without gaps, and with special series and periods mixed
+ * into neighbouring rows. With hostile set, every call is made in the hostile floating-point
+ * state, once without and once with the caller's flags raised, and must leave it unchanged.
+ */
+static int run_batch_layouts(const host_context *host, int hostile, const char *label)
+{
+    static const int32_t shapes[][2] = {
+        {1, 1}, {2, 1}, {3, 1}, {5, 1}, {9, 1}, {1, 2}, {1, 3}, {1, 7}, {3, 2}, {4, 4}, {2, 5},
+    };
+    static const int32_t long_counts[] = {1000, 2500, 4099};
+    const size_t shape_count = sizeof shapes / sizeof shapes[0];
+    batch_functions functions;
+    hostile_fpu_state states[2];
+    unsigned long layouts = 0, failures = 0;
+    uint32_t dropped = 0;
+    size_t s;
+    int32_t count;
+    int gap, specials, with_flags;
+
+    functions.batch = host->batch;
+    functions.quorvil = host->quorvil;
+    for (with_flags = 0; with_flags <= 1; ++with_flags) {
+        hostile_fpu_request request;
+        hostile_fpu_hostile_request(&request, with_flags);
+        hostile_fpu_make(&request, &states[with_flags]);
+    }
+    for (s = 0; s < shape_count; ++s) {
+        for (count = -1; count <= 40 + 3; ++count) {
+            /* 41 to 43 stand for the long counts. */
+            const int32_t n = count <= 40 ? count : long_counts[count - 41];
+            for (gap = 0; gap <= 3; gap += 3) {
+                for (specials = 0; specials <= 2; ++specials) {
+                    batch_layout layout;
+                    char message[512];
+                    int result;
+                    layout.series_count = shapes[s][0];
+                    layout.pair_count = shapes[s][1];
+                    layout.count = n;
+                    layout.series_gap = gap;
+                    layout.result_gap = gap == 0 ? 0 : gap + 2;
+                    layout.specials = specials;
+                    layout.seed = (unsigned)(s * 131u + (unsigned)n * 7u + (unsigned)gap);
+                    result = batch_check_layout(&functions, &layout,
+                                                hostile ? &states[layouts & 1] : NULL, &dropped,
+                                                message, sizeof message);
+                    ++layouts;
+                    if (result != 0) {
+                        if (failures < 10) {
+                            printf("%s FAIL %ld series x %ld pairs, count %ld, gap %d, specials %d: %s\n",
+                                   label, (long)layout.series_count, (long)layout.pair_count,
+                                   (long)n, gap, specials, message);
+                        }
+                        ++failures;
+                    }
+                }
+            }
+        }
+    }
+    printf("%s: %lu of %lu layouts bit for bit%s\n", label, layouts - failures, layouts,
+           hostile ? " in the hostile floating-point state, which every call left as it was" : "");
+    if (dropped != 0) {
+        printf("%s: note: this unit does not hold control bits 0x%lx of the hostile state (trap "
+               "enables not implemented); the rest of the state was in place\n",
+               label, (unsigned long)dropped);
+    }
+    return failures == 0;
+}
+
+static int pass_batch(const host_context *host) { return run_batch_layouts(host, 0, "batch"); }
+
+static int pass_batch_hostile(const host_context *host)
+{
+    return run_batch_layouts(host, 1, "batch_hostile");
+}
+
+/* Every bad-argument code, each with nothing written, and the calls that only look bad. */
+static int pass_batch_errors(const host_context *host)
+{
+    batch_functions functions;
+    const size_t cases = batch_error_case_count();
+    size_t i, failures = 0;
+    functions.batch = host->batch;
+    functions.quorvil = host->quorvil;
+    for (i = 0; i < cases; ++i) {
+        char name[128], message[512];
+        if (batch_check_error_case(&functions, i, name, sizeof name, message, sizeof message) != 0) {
+            printf("batch_errors FAIL %s: %s\n", name, message);
+            ++failures;
+        }
+    }
+    printf("batch_errors: %lu of %lu cases as documented\n", (unsigned long)(cases - failures),
+           (unsigned long)cases);
+    return failures == 0;
+}
+
+/*
+ * Every pass: one CTest entry each (tests/hosts/CMakeLists.txt lists the same names).
+ */
+static const struct {
+    const char *name;
+    int (*run)(const host_context *);
+} passes[] = {
+    {"errors", pass_errors},
+    {"batch", pass_batch},
+    {"batch_errors", pass_batch_errors},
+    {"batch_hostile", pass_batch_hostile},
+};
+
+int main(int argc, char **argv)
+{
+    const size_t pass_count = sizeof passes / sizeof passes[0];
+    host_context host;
+    void *library;
+    void *ext;
+    int failed = 0;
+    int p;
+    size_t i;
+
+    if (argc < 3) {
+        printf("usage: %s LIBRARY EXT_LIBRARY [PASS...]\npasses:", argv[0]);
+        for (i = 0; i < pass_count; ++i) printf(" %s", passes[i].name);
+        printf("\n");
+        return 2;
+    }
+    for (p = 3; p < argc; ++p) {
+        for (i = 0; i < pass_count && strcmp(argv[p], passes[i].name) != 0; ++i) {}
+        if (i == pass_count) {
+            printf("unknown pass '%s' on this platform\n", argv[p]);
+            return 2;
+        }
+    }
+    library = open_library(argv[1]);
+    ext = open_library(argv[2]);
+    if (library == NULL || ext == NULL || !resolve(library, ext, &host)) return 1;
+
+    for (i = 0; i < pass_count; ++i) {
+        int wanted = argc == 3;
+        for (p = 3; p < argc; ++p) wanted |= strcmp(argv[p], passes[i].name) == 0;
+        if (!wanted) continue;
+        if (!passes[i].run(&host)) {
+            printf("pass %s FAILED\n", passes[i].name);
+            failed = 1;
+        }
+    }
+    fflush(stdout);
+    return failed;
+}
