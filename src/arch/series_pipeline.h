@@ -36,8 +36,8 @@
 
 #include "filter.h"
 
-// For the lambda that runs a full block: inlined wherever it is called, so that the slots it is
-// given are constants there (FixedSlotLayout below).
+// For the lambdas that run a block: inlined wherever they are called, so that the slots they are
+// given are constants there (FixedSlotLayout below) and the recursions' state stays in registers.
 #if defined(__GNUC__) || defined(__clang__)
 #define QUORVIL_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
 #else
@@ -154,6 +154,48 @@ QUORVIL_ALWAYS_INLINE void RunFullBlock(const SeriesSlots& slots, double* d, con
     }
 }
 
+// How much of its block each stage runs over while the pipeline fills or empties: 0 to the
+// block's length.
+struct BlockLengths {
+    std::int32_t highPass;
+    std::int32_t smooth;
+    std::int32_t meanSquare;
+    std::int32_t normalise;
+};
+
+// One block of a pipeline that is filling or emptying, or whose last block is shorter than the
+// others: each stage runs over the part of its block that exists.
+template <class Normaliser, std::int32_t Block>
+QUORVIL_ALWAYS_INLINE void RunPartialBlock(const SeriesSlots& slots, const BlockLengths& lengths,
+                                           double* d, const float* entering, float* leaving,
+                                           const TwoPoleCoefficients& highPass,
+                                           const TwoPoleCoefficients& smoothing,
+                                           SeriesStages& stages) {
+    for (std::int32_t j = 0; j < lengths.highPass; ++j) {
+        d[j] = static_cast<double>(SecondDifference(entering[j - 2], entering[j - 1], entering[j]));
+    }
+    for (std::int32_t k = 0; k < Block; ++k) {
+        if (k < lengths.highPass) {
+            slots.highPassOut[k] = stages.highPass.Advance(highPass, d[k]);
+        }
+        if (k < lengths.smooth) {
+            slots.filtOut[k] = stages.smooth.Advance(smoothing, slots.highPassIn[k]);
+        }
+        if (k < lengths.meanSquare) {
+            slots.meanSquareOut[k] = stages.meanSquare.Advance(slots.filtIn[k]);
+        }
+    }
+    // The normalisation has no history: whole groups of the normaliser, then the rest one
+    // element at a time.
+    std::int32_t k = 0;
+    for (; k + Normaliser::kWidth <= lengths.normalise; k += Normaliser::kWidth) {
+        Normaliser::Normalise(slots.normaliseFilt + k, slots.meanSquareIn + k, leaving + k);
+    }
+    for (; k < lengths.normalise; ++k) {
+        leaving[k] = static_cast<float>(Normalised(slots.normaliseFilt[k], slots.meanSquareIn[k]));
+    }
+}
+
 // Runs elements first to count-1 of the series through the staged pipeline, starting from the
 // state that Step left after element first-1. Requires first >= 4, at least one block of
 // elements, and a state whose meanSquare is not 0.0 (see RunSeriesPipeline).
@@ -194,45 +236,18 @@ void RunStagedBlocks(const float* series, std::int32_t first, std::int32_t count
     SeriesPipelineBuffers<kBlock> buffers;
 
     // Block b enters the high-pass stage while blocks b-1, b-2 and b-3 are in the stages behind
-    // it; three more rounds after the last block empty the pipeline. While it fills, while it
-    // empties and for a last block shorter than the others, each stage runs over the part of
-    // its block that exists.
-    const auto partialBlock = [&](std::int64_t b) {
-        const std::int32_t highPassLength = blockLength(b);
-        const std::int32_t smoothLength = blockLength(b - 1);
-        const std::int32_t meanSquareLength = blockLength(b - 2);
-        const std::int32_t normaliseLength = blockLength(b - 3);
-        const SeriesSlots slots = SlotsOfBlock(buffers, b);
-        const float* const entering = x + b * kBlock;
-        float* const leaving = out + (b - 3) * kBlock;
-        for (std::int32_t j = 0; j < highPassLength; ++j) {
-            buffers.d[j] = static_cast<double>(
-                SecondDifference(entering[j - 2], entering[j - 1], entering[j]));
-        }
-        for (std::int32_t k = 0; k < kBlock; ++k) {
-            if (k < highPassLength) {
-                slots.highPassOut[k] = stages.highPass.Advance(highPass, buffers.d[k]);
-            }
-            if (k < smoothLength) {
-                slots.filtOut[k] = stages.smooth.Advance(smoothing, slots.highPassIn[k]);
-            }
-            if (k < meanSquareLength) {
-                slots.meanSquareOut[k] = stages.meanSquare.Advance(slots.filtIn[k]);
-            }
-        }
-        // The normalisation has no history: whole groups of the normaliser, then the rest one
-        // element at a time.
-        std::int32_t k = 0;
-        for (; k + Normaliser::kWidth <= normaliseLength; k += Normaliser::kWidth) {
-            Normaliser::Normalise(slots.normaliseFilt + k, slots.meanSquareIn + k, leaving + k);
-        }
-        for (; k < normaliseLength; ++k) {
-            leaving[k] = static_cast<float>(Normalised(slots.normaliseFilt[k], slots.meanSquareIn[k]));
-        }
+    // it; three more rounds after the last block empty the pipeline.
+    const auto partialBlock = [&](std::int64_t b) QUORVIL_ALWAYS_INLINE_LAMBDA {
+        const BlockLengths lengths{blockLength(b), blockLength(b - 1), blockLength(b - 2),
+                                   blockLength(b - 3)};
+        RunPartialBlock<Normaliser, kBlock>(SlotsOfBlock(buffers, b), lengths, buffers.d,
+                                            x + b * kBlock, out + (b - 3) * kBlock, highPass,
+                                            smoothing, stages);
     };
     // From block 3 on, every block entering the pipeline and the block three behind it are full
     // up to the last complete block.
-    const auto fullBlock = [&](const SeriesSlots& slots, std::int64_t b) QUORVIL_ALWAYS_INLINE_LAMBDA {
+    const auto fullBlock = [&](const SeriesSlots& slots,
+                               std::int64_t b) QUORVIL_ALWAYS_INLINE_LAMBDA {
         RunFullBlock<Normaliser, kBlock>(slots, buffers.d, x + b * kBlock, out + (b - 3) * kBlock,
                                          highPass, smoothing, stages);
     };
