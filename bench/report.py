@@ -165,7 +165,9 @@ def main():
     parser.add_argument("--timers-only", action="store_true",
                         help="skip the Google Benchmark program")
     args = parser.parse_args()
-    timers = args.timer if args.timer is not None else [t for t in DEFAULT_TIMERS if os.path.exists(t)]
+    timers = args.timer
+    if timers is None:
+        timers = [t for t in DEFAULT_TIMERS if os.path.exists(t)]
     for timer in timers:
         if not os.path.exists(timer):
             sys.exit("report.py: no such timer program: %s" % timer)

@@ -50,7 +50,8 @@ QuorvilFunction Load(const char* path) {
 #if defined(_WIN32)
     HMODULE library = LoadLibraryA(path);
     if (library == nullptr) {
-        Fail(std::string("cannot load ") + path + " (error " + std::to_string(GetLastError()) + ")");
+        Fail(std::string("cannot load ") + path + " (error " + std::to_string(GetLastError()) +
+             ")");
     }
     FARPROC address = GetProcAddress(library, "Quorvil");
     std::memcpy(&symbol, &address, sizeof symbol);
@@ -200,7 +201,8 @@ int main(int argc, char** argv) {
 
     std::vector<Benchmark> benchmarks;
     for (const std::int32_t count : options.sizes) {
-        const std::vector<float> series = quorvil_test::RandomWalk(static_cast<std::size_t>(count), 1);
+        const std::vector<float> series =
+            quorvil_test::RandomWalk(static_cast<std::size_t>(count), 1);
         // A benchmark of wrong results would be worthless.
         std::vector<float> expected(series.size());
         std::vector<float> actual(series.size());
@@ -235,7 +237,8 @@ int main(int argc, char** argv) {
             iterations *= 2;
             elapsed = run(b, iterations);
         }
-        b.iterations = std::max(1L, static_cast<long>(options.minTime * 1e9 / (elapsed / iterations)));
+        const double perCall = elapsed / static_cast<double>(iterations);
+        b.iterations = std::max(1L, static_cast<long>(options.minTime * 1e9 / perCall));
     }
 
     std::mt19937 shuffle(12345);
@@ -254,7 +257,8 @@ int main(int argc, char** argv) {
                 TargetName(), Quoted(options.library).c_str(), options.repetitions);
     for (std::size_t i = 0; i < benchmarks.size(); ++i) {
         const Benchmark& b = benchmarks[i];
-        std::printf("%s\n  {\"name\": \"%s\", \"elements\": %ld, \"iterations\": %ld, \"ns_per_element\": [",
+        std::printf("%s\n  {\"name\": \"%s\", \"elements\": %ld, \"iterations\": %ld,"
+                    " \"ns_per_element\": [",
                     i == 0 ? "" : ",", b.name.c_str(), static_cast<long>(b.count), b.iterations);
         for (std::size_t r = 0; r < b.nsPerElement.size(); ++r) {
             std::printf("%s%.4f", r == 0 ? "" : ", ", b.nsPerElement[r]);

@@ -46,8 +46,9 @@ void ForEachCase(const std::function<void(const Case&)>& visit) {
     for (std::int32_t blocks = 10; blocks <= 70; blocks += 3) {
         for (std::int32_t delta = -2; delta <= 2; ++delta) {
             const std::int32_t count = kFirstPipelined + blocks * kBlock + delta;
+            const unsigned seed = 7u * static_cast<unsigned>(blocks) + 3u;
             visit({"length " + std::to_string(count),
-                   RandomWalk(static_cast<std::size_t>(count), 7u * static_cast<unsigned>(blocks) + 3u)});
+                   RandomWalk(static_cast<std::size_t>(count), seed)});
         }
     }
     for (std::int32_t count : {4099, 100003, 1000001}) {
@@ -68,7 +69,8 @@ void ForEachCase(const std::function<void(const Case&)>& visit) {
     const std::vector<float> walk = RandomWalk(specialCount, 11);
     for (float value : specials) {
         for (std::size_t at = 0; at < kFirstPipelined + 5 * kBlock; ++at) {
-            Case c{"special value " + std::to_string(value) + " at index " + std::to_string(at), walk};
+            Case c{"special value " + std::to_string(value) + " at index " + std::to_string(at),
+                   walk};
             c.series[at] = value;
             visit(c);
         }
