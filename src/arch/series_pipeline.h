@@ -1,7 +1,7 @@
 // The staged pipeline of the single-series kernels: RunPlain's results, bit for bit, for
 // arrays that do not overlap, arranged so that the one serial part (the high-pass recursion)
 // runs at its own speed. Every architecture's single-series kernel is this template,
-// instantiated with that architecture's Normaliser in its own file (src/arch/*/).
+// instantiated with that architecture's Normaliser and a Layout in its own file (src/arch/*/).
 //
 // Why it can be faster at all: each high-pass value needs the one before it through a multiply
 // and two adds that may not be reordered, so one series can go no faster than that chain. The
@@ -52,10 +52,10 @@ namespace quorvil {
 //                latency of a square root and a division.
 //   kFixedSlots  where the full-block loop finds the buffer slots of its block (see
 //                SeriesPipelineBuffers). false: one copy of the loop, which reaches them through
-//                seven pointers computed from the block number. true: four copies, one for each
-//                block number modulo 4, chosen by a switch per block; each addresses its slots
-//                at constant offsets from the buffers, so that the loop needs no register for
-//                them.
+//                seven pointers computed from the block number. true: the full blocks go in
+//                rounds of four, through four copies of the loop, one for each block number
+//                modulo 4; each addresses its slots at constant offsets from the buffers, so that
+//                the loop needs no register for them.
 // SlotPointerLayout (portable, NEON): 16 elements cover the latencies with room to spare and
 // keep the cost of filling and emptying the pipeline small for series of a few thousand.
 struct SlotPointerLayout {
@@ -68,9 +68,9 @@ struct SlotPointerLayout {
 // the coefficients from memory; with seven slot pointers on top of the element index, the
 // series and the output, the general registers run out, and the pointers are reloaded from
 // the stack on every element. Fixed slots leave the loop one index register. The state that
-// the compiler keeps in memory between blocks, and the switch, are paid once per block: 32
-// elements halve that cost. Measured on x86-64 too, where it is also faster than
-// SlotPointerLayout (see docs/ for the figures).
+// the compiler keeps in memory between blocks and the second differences' loop are paid once
+// per block: 32 elements halve that cost. On x86-64 it is faster than SlotPointerLayout too
+// (docs/x86-kernels.md has the figures).
 struct FixedSlotLayout {
     static constexpr std::int32_t kBlock = 32;
     static constexpr bool kFixedSlots = true;
