@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
 """Runs the benchmark programs and prints the README's tables of time per element.
 
+The batch benchmarks (QuorvilBatch, bench/batch_bench.cpp) run pinned and interleaved like the
+single-series ones; their table gives each shape beside the single-series floor over the same
+rows and a loop of Quorvil() calls.
+
 The single-series benchmarks run pinned to one core (--cpu), with their repetitions randomly
 interleaved, so that a neighbour who slows the core for a few seconds slows every benchmark
 alike; the ratios are taken between the fastest repetitions (and, in brackets, the medians).
 The thread benchmarks run unpinned, one series per thread.
 
-Then each build's quorvil_series_timer (--timer, by default the release build's and those of the
-windows-x64 and windows-x86 presets where they are built) times that build's library beside the
-floor built for the same target; a Windows program runs under wine, in the wine prefix of its
-build tree. One process per library, and each ratio is to that process's own floor.
+The builds table: each build's quorvil_series_timer (--timer, by default the release build's and
+those of the windows-x64 and windows-x86 presets where they are built) times that build's
+library beside the floor built for the same target; a Windows program runs under wine, in the
+wine prefix of its build tree. One process per library, and each ratio is to that process's own
+floor.
 
     /usr/bin/python3 bench/report.py --binary build/release/bench/quorvil_bench --cpu 7
+    /usr/bin/python3 bench/report.py --cpu 7 --tables batch
+    /usr/bin/python3 bench/report.py --cpu 7 --tables builds
 """
 
 import argparse
@@ -151,6 +158,39 @@ def timer_table(reports):
     return "\n".join(lines)
 
 
+BATCH_SHAPES = [("Universe", "512 series × 2,500, one pair"),
+                ("Grid", "1 series × 64 pairs × 20,000")]
+BATCH_KERNELS = ["portable", "sse2", "neon", "avx"]
+
+
+def batch_table(report):
+    runs = repetitions_by_name(report)
+    figures = {name[len("BM_"):]: per_element_ns(rs) for name, rs in runs.items()}
+    kernels = [k for k in BATCH_KERNELS
+               if any(name.startswith("BatchKernel_%s_" % k) for name in figures)]
+
+    def ratio(a, b, which=0):
+        if a not in figures or b not in figures:
+            return "n/a"
+        return "%.2f" % (figures[a][which] / figures[b][which])
+
+    def ns(name):
+        return "%.2f" % figures[name][0] if name in figures else "n/a"
+
+    lines = [
+        "| Shape | Floor | Loop of Quorvil() | QuorvilBatch | ÷ floor | ÷ loop | "
+        + " | ".join("%s kernel ÷ floor" % k for k in kernels) + " |",
+        "|---|---:|---:|---:|---:|---:|" + "---:|" * len(kernels),
+    ]
+    for shape, description in BATCH_SHAPES:
+        floor, loop, batch = "BatchFloor_" + shape, "BatchLoop_" + shape, "Batch_" + shape
+        lines.append("| {} | {} | {} | {} | {} ({}) | {} | {} |".format(
+            description, ns(floor), ns(loop), ns(batch), ratio(batch, floor),
+            ratio(batch, floor, 1), ratio(batch, loop),
+            " | ".join(ratio("BatchKernel_%s_%s" % (k, shape), floor) for k in kernels)))
+    return "\n".join(lines)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -160,11 +200,14 @@ def main():
     parser.add_argument("--repetitions", type=int, default=30)
     parser.add_argument("--min-time", type=float, default=0.05,
                         help="seconds per repetition of each benchmark")
+    parser.add_argument("--tables", default="series,threads,batch,builds",
+                        help="which tables to make, comma-separated: series, threads, batch,"
+                        " builds")
     parser.add_argument("--timer", action="append", default=None,
-                        help="a build's quorvil_series_timer (repeatable; .exe runs under wine)")
-    parser.add_argument("--timers-only", action="store_true",
-                        help="skip the Google Benchmark program")
+                        help="for the builds table, a build's quorvil_series_timer (repeatable;"
+                        " .exe runs under wine); by default every one of DEFAULT_TIMERS built")
     args = parser.parse_args()
+    tables = set(args.tables.split(","))
     timers = args.timer
     if timers is None:
         timers = [t for t in DEFAULT_TIMERS if os.path.exists(t)]
@@ -172,28 +215,31 @@ def main():
         if not os.path.exists(timer):
             sys.exit("report.py: no such timer program: %s" % timer)
 
-    if not args.timers_only:
-        google_benchmark_tables(args)
-    if timers:
+    if "series" in tables:
+        series = run(args.binary, "^BM_(%s)/[0-9]+$" % "|".join(SERIES), args.repetitions,
+                     args.min_time, args.cpu)
+        context = series["context"]
+        print("Nanoseconds per element on %s (%d logical CPUs), smoothing period 10, high-pass"
+              " period 40, random-walk series; fastest of %d repetitions, median in brackets:\n"
+              % (context.get("host_name", "?"), context.get("num_cpus", 0), args.repetitions))
+        print(series_table(series))
+    if "threads" in tables:
+        threads = run(args.binary, "^BM_ExportThreads/[0-9]+/", max(5, args.repetitions // 3),
+                      args.min_time, None)
+        print("\nOne series of 200,000 elements per thread, all threads calling Quorvil() at"
+              " once:\n")
+        print(thread_table(threads))
+    if "batch" in tables:
+        batch = run(args.binary, "^BM_Batch", args.repetitions, args.min_time, args.cpu)
+        print("\nQuorvilBatch, nanoseconds per output element on one core; fastest of %d"
+              " repetitions, in brackets the ratio of the medians:\n" % args.repetitions)
+        print(batch_table(batch))
+    if "builds" in tables and timers:
         reports = [run_timer(t, args.repetitions, args.min_time, args.cpu) for t in timers]
         print("\nEach build's library loaded by file name as a host does, beside the floor built"
               " for the same target, in one process per library (the Windows DLLs under wine);"
               " fastest of %d repetitions, median ratio in brackets:\n" % args.repetitions)
         print(timer_table(reports))
-
-
-def google_benchmark_tables(args):
-    series = run(args.binary, "^BM_(%s)/[0-9]+$" % "|".join(SERIES), args.repetitions,
-                 args.min_time, args.cpu)
-    threads = run(args.binary, "^BM_ExportThreads/[0-9]+/", max(5, args.repetitions // 3),
-                  args.min_time, None)
-    context = series["context"]
-    print("Nanoseconds per element on %s (%d logical CPUs), smoothing period 10, high-pass period"
-          " 40, random-walk series; fastest of %d repetitions, median in brackets:\n"
-          % (context.get("host_name", "?"), context.get("num_cpus", 0), args.repetitions))
-    print(series_table(series))
-    print("\nOne series of 200,000 elements per thread, all threads calling Quorvil() at once:\n")
-    print(thread_table(threads))
 
 
 if __name__ == "__main__":
