@@ -186,8 +186,10 @@ void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
 }
 
 // Every row of a checked, non-empty batch (batch.h), in the default floating-point environment.
+// A row left alone in its group goes through series, the kernel's single-series entry: one row in
+// W lanes would cost W rows' time, more than the single-series pipeline takes.
 template <class Lanes>
-void RunLanesBatch(const Batch& batch) {
+void RunLanesBatch(const Batch& batch, SeriesKernel series) {
     using V = typename Lanes::Double;
     constexpr int W = Lanes::kWidth;
 
@@ -213,16 +215,26 @@ void RunLanesBatch(const Batch& batch) {
         const std::int64_t items = static_cast<std::int64_t>(batch.seriesCount) * pairs;
         for (std::int64_t t0 = 0; t0 < items; t0 += W) {
             const int rows = items - t0 < W ? static_cast<int>(items - t0) : W;
-            const float* series[W];
-            float* result[W];
+            if (rows == 1) {
+                const std::int64_t k = t0 / pairs;
+                const auto jj = static_cast<std::int32_t>(t0 % pairs);
+                const std::int64_t row = k * batch.pairCount + j0 + jj;
+                series(batch.series + k * batch.seriesStride, batch.count,
+                       batch.result + row * batch.resultStride,
+                       {highPass[0][jj], highPass[1][jj], highPass[2][jj]},
+                       {smoothing[0][jj], smoothing[1][jj], smoothing[2][jj]});
+                continue;
+            }
+            const float* rowSeries[W];
+            float* rowResult[W];
             alignas(32) double c[6][W];
             for (int l = 0; l < W; ++l) {
                 const std::int64_t t = t0 + (l < rows ? l : 0);
                 const std::int64_t k = t / pairs;
                 const auto jj = static_cast<std::int32_t>(t % pairs);
                 const std::int64_t row = k * batch.pairCount + j0 + jj;
-                series[l] = batch.series + k * batch.seriesStride;
-                result[l] = batch.result + row * batch.resultStride;
+                rowSeries[l] = batch.series + k * batch.seriesStride;
+                rowResult[l] = batch.result + row * batch.resultStride;
                 for (int f = 0; f < 3; ++f) {
                     c[f][l] = highPass[f][jj];
                     c[3 + f][l] = smoothing[f][jj];
@@ -230,7 +242,7 @@ void RunLanesBatch(const Batch& batch) {
             }
             const TwoPoleCoefficientsOf<V> h{V::Load(c[0]), V::Load(c[1]), V::Load(c[2])};
             const TwoPoleCoefficientsOf<V> s{V::Load(c[3]), V::Load(c[4]), V::Load(c[5])};
-            RunLaneGroup<Lanes>(series, result, rows, h, s, batch.count);
+            RunLaneGroup<Lanes>(rowSeries, rowResult, rows, h, s, batch.count);
         }
     }
 }
