@@ -3,11 +3,11 @@
  * check is seen to fail on it: a second export, on 32-bit Windows a stdcall export decorated as
  * Quorvil@20, an import of a DLL that is not the C runtime or KERNEL32 (Windows) or of the C++
  * runtime (Linux, added at link time), a multiply-add that its compile flags let the compiler
- * fuse, or on 32-bit x86 compute in x87 registers, and on x86 AVX code outside an AVX kernel. Its
- * build (CMakeLists.txt) leaves out the hardening: no stack protector for the array below, lazy
- * binding without RELRO, no CET note on x86 Linux; no ASLR or DEP flags and a version resource
- * with the wrong fields (decoy.rc) on Windows. On Linux it needs a glibc newer than the libraries
- * may (close_range, glibc 2.34).
+ * fuse, or on 32-bit x86 compute in x87 registers, and on x86 AVX code outside an AVX kernel and
+ * an aligned 256-bit move to the stack. Its build (CMakeLists.txt) leaves out the hardening: no
+ * stack protector for the array below, lazy binding without RELRO, no CET note on x86 Linux; no
+ * ASLR or DEP flags and a version resource with the wrong fields (decoy.rc) on Windows. On Linux
+ * it needs a glibc newer than the libraries may (close_range, glibc 2.34).
  */
 #if defined(__linux__)
 #  define _GNU_SOURCE 1
@@ -57,5 +57,15 @@ typedef double decoy_lanes __attribute__((vector_size(32)));
 __attribute__((target("avx"), noinline)) DECOY_EXPORT void QuorvilWide(decoy_lanes *lanes)
 {
     *lanes = *lanes + *lanes;
+}
+
+/* An aligned 256-bit move to a stack slot, as a compiler that assumes a 32-byte aligned stack
+ * spills: on Windows, whose stack is aligned to 16 bytes at most, it faults whenever the slot
+ * happens not to be 32-byte aligned. */
+__attribute__((target("avx"), noinline)) DECOY_EXPORT void QuorvilSpill(decoy_lanes *lanes)
+{
+    decoy_lanes spilled;
+    __asm__ volatile("vmovapd %1, %0" : "=m"(spilled) : "x"(*lanes));
+    *lanes = spilled + spilled;
 }
 #endif
