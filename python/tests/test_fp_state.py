@@ -64,12 +64,15 @@ def fpu():
     return helper
 
 
-def hostile(fpu, rounding):
-    """The C suites' hostile state with the traps masked and the given SSE/NEON rounding."""
+def hostile(fpu, rounding, **changes):
+    """The C suites' hostile state with the traps masked, the given SSE/NEON rounding and any
+    other fields of the request changed."""
     request = Request()
     fpu.hostile_fpu_hostile_request(ctypes.byref(request), 1)
     request.traps = request.x87_traps = 0
     request.rounding = rounding
+    for name, value in changes.items():
+        setattr(request, name, value)
     state = State()
     fpu.hostile_fpu_make(ctypes.byref(request), ctypes.byref(state))
     return state
@@ -333,12 +336,19 @@ def flattened(arguments):
     return [x for a in arguments for x in (a if np.ndim(a) else [a])]
 
 
-@pytest.mark.parametrize("rounding", list(STATES.values()), ids=list(STATES))
+STREAM_STATES = {name: {"rounding": rounding} for name, rounding in STATES.items()}
+# Where the unit has it apart from flush-to-zero (x86): ctypes then stores a float32 as in the
+# default state, but the processor reads a float32 subnormal as zero.
+STREAM_STATES["denormals-are-zero alone"] = {"rounding": ROUND_NEAREST, "flush_to_zero": 0,
+                                             "denormals_are_zero": 1}
+
+
+@pytest.mark.parametrize("state", list(STREAM_STATES.values()), ids=list(STREAM_STATES))
 @pytest.mark.parametrize("form", list(STREAM_FORMS))
-def test_a_stream_gives_compute_s_bits(fpu, rounding, form):
+def test_a_stream_gives_compute_s_bits(fpu, state, form):
     cases = {name: STREAM_FORMS[form](bars) for name, bars in STREAM_SERIES.items()}
     results = {}
-    with in_state(fpu, hostile(fpu, rounding)):
+    with in_state(fpu, hostile(fpu, **state)):
         for name, arguments in cases.items():
             stream = quorvil.Stream(10, 40)
             outputs = [stream.update(a) for a in arguments]
