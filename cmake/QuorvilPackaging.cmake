@@ -1,7 +1,7 @@
 # One archive per platform, made by cpack from the install rules: the two libraries (on Windows
 # the DLLs and their import libraries), the headers, the CMake and pkg-config package files, the README
 # and the licence. The name says the platform and the bitness, for example
-# quorvil-1.0.0-windows-x86.zip or quorvil-1.0.0-linux-aarch64.tar.gz, so that nobody puts the
+# quorvil-1.0.0-windows-x86.zip or quorvil-1.0.0-linux-armhf.tar.gz, so that nobody puts the
 # 64-bit DLL beside a 32-bit host (Windows reports that as error 193).
 if(WIN32)
   set(QUORVIL_PACKAGE_SYSTEM windows)
@@ -18,6 +18,8 @@ else()
     set(QUORVIL_PACKAGE_ARCH x86_64)
   elseif(QUORVIL_PACKAGE_ARCH STREQUAL "arm64")
     set(QUORVIL_PACKAGE_ARCH aarch64)
+  elseif(QUORVIL_PACKAGE_ARCH MATCHES "^armv7")
+    set(QUORVIL_PACKAGE_ARCH armhf)  # the name Debian and Raspberry Pi OS give the port
   endif()
   set(CPACK_GENERATOR TGZ)
 endif()

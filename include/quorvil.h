@@ -17,6 +17,18 @@
 #include <stdint.h>
 
 /*
+ * The library's version, the one place it is set: the build reads these lines into the project
+ * version, from which the soname, the Windows version resource and the package files take it.
+ * A host can compare them with the version resource of the DLL it loaded (Windows) or with the
+ * file name libquorvil.so.MAJOR.MINOR.PATCH (Linux). QUORVIL_VERSION_STRING is the three numbers
+ * joined with dots; the build refuses a header in which it is anything else.
+ */
+#define QUORVIL_VERSION_MAJOR 1
+#define QUORVIL_VERSION_MINOR 0
+#define QUORVIL_VERSION_PATCH 0
+#define QUORVIL_VERSION_STRING "1.0.0"
+
+/*
  * QUORVIL_API marks the one exported function. Users of the DLL get the import side; the
  * library's own build defines QUORVIL_API to the export side before including this header.
  * Define QUORVIL_STATIC when linking a static build of the library on Windows.

@@ -4,8 +4,11 @@
 #
 #   scripts/install-deps.sh         everything the test suites need: the cross toolchains, wine
 #                                   (64- and 32-bit) and qemu for the foreign targets, the static
-#                                   analysers, and the Python packages the reference generator,
-#                                   the Python package, its wheels and the chart use
+#                                   analysers, the compilers of the host declarations in
+#                                   examples/hosts (C#, Pascal), the PE parser that reads the
+#                                   DLLs' version resources, and the Python packages the
+#                                   reference generator, the Python package, its wheels and the
+#                                   chart use
 #   scripts/install-deps.sh demo    only what scripts/demo.sh needs: a compiler, CMake, Ninja and
 #                                   the chart's numpy, pandas and matplotlib
 #
@@ -18,11 +21,13 @@ case "${1:-all}" in
     packages=(
       cmake ninja-build g++ clang clang-tidy cppcheck pkg-config binutils
       libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
-      python3-numpy python3-pandas python3-matplotlib python3-pytest
+      python3-numpy python3-pandas python3-matplotlib python3-pytest python3-pefile
       python3-setuptools python3-wheel python3-build python3-venv python3-pip
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
-      g++-aarch64-linux-gnu qemu-user
+      g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-riscv64-linux-gnu
+      g++-powerpc64le-linux-gnu g++-s390x-linux-gnu qemu-user
       wine wine64 wine32:i386
+      mono-mcs mono-runtime fpc
     )
     ;;
   demo)

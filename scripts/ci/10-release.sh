@@ -8,4 +8,12 @@ source scripts/ci/configurations.sh
 
 failed=()
 run_configuration release
-[ ${#failed[@]} -eq 0 ]
+[ ${#failed[@]} -eq 0 ] || exit 1
+
+# The host declarations of examples/hosts are registered only where their compilers are
+# (scripts/install-deps.sh installs them); here every one of them must have run.
+registered=$(ctest --test-dir build/release -N -R '^hosts\.(csharp|pascal|ctypes)$' | grep -c 'Test *#' || true)
+if [ "$registered" -ne 3 ]; then
+  echo "only ${registered} of the 3 host declaration tests (hosts.csharp, hosts.pascal, hosts.ctypes) are registered: mcs, mono or fpc missing"
+  exit 1
+fi

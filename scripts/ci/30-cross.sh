@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
 # The cross targets, each configured, built, tested and packaged by its workflow preset: both
-# Windows DLLs (mingw-w64, host program and export checks under wine) and the Linux aarch64
-# library (under qemu-aarch64). Every target runs even when an earlier one fails.
+# Windows DLLs (mingw-w64, host program and export checks under wine) and the Linux libraries for
+# aarch64, armhf, riscv64, ppc64le and s390x (host program under qemu-user, export checks with
+# the target's binutils). Every target runs even when an earlier one fails.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+
+# The version resource checks need a PE parser (python3-pefile) and are registered only where it
+# is: here they must have run for both DLLs.
+registered() {
+  case $1 in
+    windows-*)
+      local count
+      count=$(ctest --test-dir "build/$1" -N -R '^exports\.(ext\.)?version_resource$' | grep -c 'Test *#')
+      if [ "$count" -ne 2 ]; then
+        echo "$1: only ${count} of the 2 version resource checks are registered: python3-pefile missing"
+        return 1
+      fi
+      ;;
+  esac
+}
 
 # Quiet when a target passes: its test summary and the archive it made; all of the workflow's
 # output when it fails.
 failed=()
-for preset in windows-x64 windows-x86 linux-aarch64; do
+for preset in windows-x64 windows-x86 linux-aarch64 linux-armhf linux-riscv64 linux-ppc64le linux-s390x; do
   start=$SECONDS
   log=$(mktemp)
-  if cmake --workflow --preset "${preset}" >"${log}" 2>&1; then
+  if cmake --workflow --preset "${preset}" >"${log}" 2>&1 && registered "${preset}" >>"${log}"; then
     tests=$(grep -E '^[0-9]+% tests passed' "${log}" | tail -n 1)
     archive=$(grep -oE 'package: .* generated' "${log}" | tail -n 1)
     echo "--- ${preset}: ${tests}; ${archive:-no archive reported}; $((SECONDS - start)) s"

@@ -1,9 +1,19 @@
+/* feenableexcept and fedisableexcept are glibc's. */
+#if defined(__linux__) && !defined(_GNU_SOURCE)
+#  define _GNU_SOURCE 1
+#endif
+
 #include "hostile_fpu.h"
 
 #include <errno.h>
+#include <float.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#if !defined(_WIN32)
+#  include <setjmp.h>
+#  include <signal.h>
+#endif
 
 #if defined(__x86_64__) || defined(__i386__)
 #  define HOSTILE_X86 1
@@ -12,6 +22,11 @@
 #else
 #  define HOSTILE_FENV 1
 #  include <fenv.h>
+#  if defined(__GLIBC__) && (defined(__arm__) || defined(__powerpc__) || defined(__s390__) || \
+                             defined(__riscv))
+#    define HOSTILE_FENV_REGISTER 1
+#    include <fpu_control.h>
+#  endif
 #endif
 
 /* Marker errno of the hostile states: no errno value a library sets (EDOM, ERANGE, EILSEQ). */
@@ -159,9 +174,85 @@ static void write_state(const hostile_fpu_state *state)
 
 #else /* <fenv.h> */
 
-static uint32_t fenv_bits(unsigned hostile)
+/*
+ * Where this file has no code of its own for the unit, the state is set through <fenv.h>: the
+ * flags with feraiseexcept, the rounding mode, and the trap enables with glibc's feenableexcept
+ * (on PowerPC that also puts the process into precise floating-point exception mode, prctl
+ * PR_SET_FPEXC, without which enabled exceptions do not trap). With glibc on the architectures
+ * below, the state is read back as the control register itself (<fpu_control.h>), so that a
+ * change to any control bit shows, not only to those <fenv.h> names, and the bits <fenv.h> has
+ * no call for (ARM's flush-to-zero, PowerPC's non-IEEE mode) are written there directly.
+ *
+ *   FENV_HAS_TRAPS     whether the unit has trap enables at all
+ *   FENV_CONTROL       the register's control fields (the rest is flags and scratch: ARM's NZCV
+ *                      and QC, PowerPC's FR, FI and FPRF, s390's data-exception code)
+ *   FENV_FLAGS         its exception flags, summaries included
+ *   FENV_TRAP_SHIFT    the enable bit of each <fenv.h> exception e is e << shift (>> on PowerPC)
+ *   FENV_FLAG_SHIFT    the flag bit of e is e << shift
+ *   FENV_ROUND_SHIFT   the rounding field holds the <fenv.h> rounding mode << shift
+ *   FENV_FLUSH         flush-to-zero: ARM FPSCR.FZ; PowerPC FPSCR.NI, non-IEEE mode, in which
+ *                      POWER processors flush subnormal results to zero; 0 where there is none
+ *   FENV_DENORMAL_TRAP, FENV_DENORMAL_FLAG  ARM's input-denormal trap enable and flag
+ *   FENV_PENDING       1 where a raised flag under an enabled trap traps at once (PowerPC's
+ *                      enabled-exception summary), so that no caller can hold that state
+ */
+#if defined(HOSTILE_FENV_REGISTER) && defined(__arm__)
+#  define FENV_REGISTER "FPSCR"
+#  define FENV_HAS_TRAPS 1
+#  define FENV_CONTROL 0x07f79f00u /* AHP DN FZ RMode Stride Len IDE IXE UFE OFE DZE IOE */
+#  define FENV_FLAGS 0x0000009fu   /* IDC IXC UFC OFC DZC IOC */
+#  define FENV_TRAPS(e) ((uint32_t)(e) << 8)
+#  define FENV_TRAPS_OF(c) ((int)(((c) >> 8) & FE_ALL_EXCEPT))
+#  define FENV_FLAG_SHIFT 0
+#  define FENV_ROUND_SHIFT 0
+#  define FENV_FLUSH 0x01000000u
+#  define FENV_DENORMAL_TRAP 0x00008000u
+#  define FENV_DENORMAL_FLAG 0x00000080u
+#  define FENV_PENDING 0
+#elif defined(HOSTILE_FENV_REGISTER) && defined(__powerpc__)
+#  define FENV_REGISTER "FPSCR"
+#  define FENV_HAS_TRAPS 1
+#  define FENV_CONTROL 0x000000ffu /* VE OE UE ZE XE NI RN */
+#  define FENV_FLAGS 0xfff80700u   /* FX FEX VX OX UX ZX XX, the invalid-operation details */
+#  define FENV_TRAPS(e) ((uint32_t)(e) >> 22)
+#  define FENV_TRAPS_OF(c) ((int)(((c) << 22) & FE_ALL_EXCEPT))
+#  define FENV_FLAG_SHIFT 0
+#  define FENV_ROUND_SHIFT 0
+#  define FENV_FLUSH 0x00000004u
+#  define FENV_PENDING 1
+#elif defined(HOSTILE_FENV_REGISTER) && defined(__s390__)
+#  define FENV_REGISTER "FPC"
+#  define FENV_HAS_TRAPS 1
+#  define FENV_CONTROL 0xf8000007u /* IEEE exception masks, BFP rounding mode */
+#  define FENV_FLAGS 0x00f80000u   /* IEEE flags */
+#  define FENV_TRAPS(e) ((uint32_t)(e) << 24)
+#  define FENV_TRAPS_OF(c) ((int)(((c) >> 24) & FE_ALL_EXCEPT))
+#  define FENV_FLAG_SHIFT 16
+#  define FENV_ROUND_SHIFT 0
+#  define FENV_PENDING 0
+#elif defined(HOSTILE_FENV_REGISTER) && defined(__riscv)
+/* RISC-V has neither trap enables nor flush-to-zero: the state is the rounding mode and flags. */
+#  define FENV_REGISTER "fcsr"
+#  define FENV_HAS_TRAPS 0
+#  define FENV_CONTROL 0x000000e0u /* frm */
+#  define FENV_FLAGS 0x0000001fu   /* NV DZ OF UF NX */
+#  define FENV_TRAPS(e) ((void)(e), 0u)
+#  define FENV_TRAPS_OF(c) ((void)(c), 0)
+#  define FENV_FLAG_SHIFT 0
+#  define FENV_ROUND_SHIFT 5
+#  define FENV_PENDING 0
+#endif
+#ifndef FENV_FLUSH
+#  define FENV_FLUSH 0u
+#endif
+#ifndef FENV_DENORMAL_TRAP
+#  define FENV_DENORMAL_TRAP 0u
+#  define FENV_DENORMAL_FLAG 0u
+#endif
+
+static int fenv_bits(unsigned hostile)
 {
-    uint32_t bits = 0;
+    int bits = 0;
 #ifdef FE_INVALID
     if (hostile & HOSTILE_INVALID) bits |= FE_INVALID;
 #endif
@@ -196,6 +287,54 @@ static int fenv_rounding(enum hostile_rounding rounding)
     }
 }
 
+#if defined(FENV_REGISTER)
+
+static uint32_t read_register(void)
+{
+    fpu_control_t value;
+    _FPU_GETCW(value);
+    return (uint32_t)value;
+}
+
+static void write_register(uint32_t value)
+{
+    fpu_control_t bits = (fpu_control_t)value;
+    _FPU_SETCW(bits);
+}
+
+static void read_state(hostile_fpu_state *state)
+{
+    const uint32_t value = read_register();
+    state->control = value & FENV_CONTROL;
+    state->status = value & FENV_FLAGS;
+    state->x87_control = 0;
+    state->x87_status = 0;
+}
+
+static void write_state(const hostile_fpu_state *state)
+{
+    const int flags = (int)((state->status >> FENV_FLAG_SHIFT) & FE_ALL_EXCEPT);
+    const int traps = FENV_TRAPS_OF(state->control);
+    uint32_t value;
+    /* Every trap off first, so that raising the flags cannot trap. */
+#if FENV_HAS_TRAPS
+    fedisableexcept(FE_ALL_EXCEPT);
+#endif
+    feclearexcept(FE_ALL_EXCEPT);
+    if (flags != 0) feraiseexcept(flags);
+    /* Then the control fields but the enables <fenv.h> knows, and the flags it does not. */
+    value = read_register() & ~(FENV_CONTROL | FENV_DENORMAL_FLAG);
+    value |= (state->control & ~FENV_TRAPS(FE_ALL_EXCEPT)) | (state->status & FENV_DENORMAL_FLAG);
+    write_register(value);
+#if FENV_HAS_TRAPS
+    if (traps != 0) feenableexcept(traps);
+#else
+    (void)traps;
+#endif
+}
+
+#else /* the rounding mode and the flags only */
+
 static void read_state(hostile_fpu_state *state)
 {
     state->control = (uint32_t)fegetround();
@@ -213,6 +352,8 @@ static void write_state(const hostile_fpu_state *state)
 
 #endif
 
+#endif
+
 /* ------------------------------------------------------------------------------------------ */
 /* Requests and states                                                                          */
 
@@ -224,6 +365,14 @@ const char *hostile_fpu_platform(void)
     return "x86";
 #elif defined(__aarch64__)
     return "aarch64";
+#elif defined(FENV_REGISTER) && defined(__arm__)
+    return "arm (fenv)";
+#elif defined(FENV_REGISTER) && defined(__powerpc__)
+    return "powerpc (fenv)";
+#elif defined(FENV_REGISTER) && defined(__s390__)
+    return "s390 (fenv)";
+#elif defined(FENV_REGISTER) && defined(__riscv)
+    return "riscv (fenv)";
 #else
     return "fenv";
 #endif
@@ -282,9 +431,24 @@ void hostile_fpu_make(const hostile_fpu_request *request, hostile_fpu_state *sta
         state->control = fpcr;
         state->status = aarch64_bits(request->flags, FPSR_IDC);
     }
+#elif defined(FENV_REGISTER)
+    {
+        const int traps = fenv_bits(request->traps);
+        int flags = fenv_bits(request->flags);
+        uint32_t control = (uint32_t)fenv_rounding(request->rounding) << FENV_ROUND_SHIFT;
+        control |= FENV_TRAPS(traps);
+        if (request->traps & HOSTILE_DENORMAL) control |= FENV_DENORMAL_TRAP;
+        if (request->flush_to_zero || request->denormals_are_zero) control |= FENV_FLUSH;
+#if FENV_PENDING
+        flags &= ~traps;
+#endif
+        state->control = control;
+        state->status = (uint32_t)flags << FENV_FLAG_SHIFT;
+        if (request->flags & HOSTILE_DENORMAL) state->status |= FENV_DENORMAL_FLAG;
+    }
 #else
     state->control = (uint32_t)fenv_rounding(request->rounding);
-    state->status = fenv_bits(request->flags);
+    state->status = (uint32_t)fenv_bits(request->flags);
 #endif
 }
 
@@ -312,6 +476,51 @@ void hostile_fpu_reset(void)
     write_state(&state);
     errno = 0;
 }
+
+#if !defined(_WIN32)
+static sigjmp_buf probe_return;
+static volatile double probe_tiny = DBL_MIN, probe_three = 3.0, probe_one = 1.0, probe_zero = 0.0;
+static volatile double probe_result;
+static volatile int probe_flushed; /* volatile: stored before the division that may trap */
+
+static void probe_trapped(int signal_number)
+{
+    (void)signal_number;
+    siglongjmp(probe_return, 1);
+}
+
+int hostile_fpu_probe(const hostile_fpu_state *state, int *flushes, int *traps)
+{
+    struct sigaction action, previous;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = probe_trapped;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGFPE, &action, &previous);
+    probe_flushed = 0;
+    *traps = 0;
+    if (sigsetjmp(probe_return, 1) == 0) {
+        hostile_fpu_apply(state);
+        /* An inexact subnormal, or 0 when flushed (x86 flushes only inexact ones). */
+        probe_result = probe_tiny / probe_three;
+        probe_flushed = probe_result == 0.0;
+        probe_result = probe_one / probe_zero; /* traps when division by zero is unmasked */
+    } else {
+        *traps = 1;
+    }
+    hostile_fpu_reset();
+    *flushes = probe_flushed;
+    sigaction(SIGFPE, &previous, NULL);
+    return 0;
+}
+#else
+int hostile_fpu_probe(const hostile_fpu_state *state, int *flushes, int *traps)
+{
+    (void)state;
+    *flushes = 0;
+    *traps = 0;
+    return -1;
+}
+#endif
 
 /* ------------------------------------------------------------------------------------------ */
 /* Comparing and describing                                                                     */
@@ -363,6 +572,9 @@ int hostile_fpu_compare(const hostile_fpu_state *expected, const hostile_fpu_sta
 #elif defined(HOSTILE_AARCH64)
     compare_field(&out, "FPCR", expected->control, actual->control, 0, &differ);
     compare_field(&out, "FPSR", expected->status, actual->status, 1, &differ);
+#elif defined(FENV_REGISTER)
+    compare_field(&out, FENV_REGISTER " control", expected->control, actual->control, 0, &differ);
+    compare_field(&out, FENV_REGISTER " flags", expected->status, actual->status, 1, &differ);
 #else
     compare_field(&out, "rounding", expected->control, actual->control, 0, &differ);
     compare_field(&out, "flags", expected->status, actual->status, 1, &differ);
@@ -389,6 +601,9 @@ void hostile_fpu_describe(const hostile_fpu_state *state, char *text, size_t tex
            (unsigned long)state->x87_status);
 #elif defined(HOSTILE_AARCH64)
     append(&out, "FPCR 0x%08lx, FPSR 0x%08lx", (unsigned long)state->control, (unsigned long)state->status);
+#elif defined(FENV_REGISTER)
+    append(&out, FENV_REGISTER " control 0x%08lx, flags 0x%08lx", (unsigned long)state->control,
+           (unsigned long)state->status);
 #else
     append(&out, "rounding %lu, flags 0x%lx", (unsigned long)state->control, (unsigned long)state->status);
 #endif

@@ -8,14 +8,17 @@
  * What a state holds, per architecture:
  *   x86, x86-64  MXCSR (control and flags) and the x87 control word and status word;
  *   aarch64      FPCR (control) and FPSR (flags);
+ *   arm, powerpc, s390, riscv (glibc)  the control register itself (FPSCR, FPC, fcsr), its
+ *                control fields and its flags, set through <fenv.h> where it can be;
  *   other        the <fenv.h> rounding mode and exception flags;
  *   everywhere   errno.
  *
  * Traps: the hostile states unmask the invalid, divide-by-zero and overflow exceptions, so a
  * library that computes in the caller's environment dies of SIGFPE (or a Windows exception)
- * inside the call. Many aarch64 cores, and qemu, do not implement trapping: their FPCR trap
- * enable bits read back as zero. hostile_fpu_apply() reports what did not stick, so that a test
- * can say so instead of claiming coverage it does not have.
+ * inside the call. Many aarch64 and arm cores, and qemu, do not implement trapping: their trap
+ * enable bits read back as zero; RISC-V has no trap enables at all. hostile_fpu_apply() reports
+ * what did not stick, and hostile_fpu_probe() what takes effect, so that a test can say so
+ * instead of claiming coverage it does not have.
  *
  * Using it around a call: apply the state, capture it, call, capture again, and only then go
  * back to the default state (hostile_fpu_call does exactly that). Between apply and the second
@@ -53,8 +56,8 @@ enum hostile_rounding {
 /* A floating-point state described independently of the architecture. */
 typedef struct hostile_fpu_request {
     enum hostile_rounding rounding;
-    int flush_to_zero;       /* results flushed to zero (x86 FTZ, aarch64 FZ) */
-    int denormals_are_zero;  /* inputs read as zero (x86 DAZ; aarch64 FZ covers both) */
+    int flush_to_zero;       /* results flushed to zero (x86 FTZ, aarch64 and arm FZ, powerpc NI) */
+    int denormals_are_zero;  /* inputs read as zero (x86 DAZ; elsewhere the flush bit covers both) */
     unsigned traps;          /* HOSTILE_* exceptions to unmask */
     unsigned flags;          /* HOSTILE_* status flags already raised by the caller */
     int x87_precision;       /* 24, 53 or 64 bits (x86 only; ignored elsewhere) */
@@ -68,14 +71,17 @@ typedef struct hostile_fpu_request {
 
 /* The registers themselves, as read from the unit (fields that do not exist are 0). */
 typedef struct hostile_fpu_state {
-    uint32_t control;      /* MXCSR without its flags (x86), FPCR (aarch64), rounding (other) */
-    uint32_t status;       /* MXCSR flags (x86), FPSR (aarch64), raised exceptions (other) */
+    uint32_t control;      /* MXCSR without its flags (x86), FPCR (aarch64), the control fields of
+                            * FPSCR, FPC or fcsr (arm, powerpc, s390, riscv), rounding (other) */
+    uint32_t status;       /* MXCSR flags (x86), FPSR (aarch64), the flags of FPSCR, FPC or fcsr,
+                            * raised exceptions (other) */
     uint32_t x87_control;  /* x87 control word (x86 only) */
     uint32_t x87_status;   /* x87 status word: exception flags, stack fault, summary (x86 only) */
     int error_number;      /* errno */
 } hostile_fpu_state;
 
-/* Name of the unit this file was built for: "x86-64", "x86", "aarch64" or "fenv". */
+/* Name of the unit this file was built for: "x86-64", "x86", "aarch64", "arm (fenv)",
+ * "powerpc (fenv)", "s390 (fenv)", "riscv (fenv)" or "fenv". */
 const char *hostile_fpu_platform(void);
 
 /* The default environment: round to nearest, no flushing, everything masked, no flags raised,
@@ -105,6 +111,14 @@ uint32_t hostile_fpu_apply(const hostile_fpu_state *state);
 
 /* Back to the default state, from any state (pending x87 exceptions are cleared first). */
 void hostile_fpu_reset(void);
+
+/*
+ * What a state does to arithmetic on this unit, which may hold a control bit without acting on
+ * it (an emulator may, or a core without trapping): *flushes is 1 when a subnormal result comes
+ * out as zero, *traps is 1 when a division by zero traps (SIGFPE, caught here). Ends in the
+ * default state. Returns 0, or -1 where it cannot tell (Windows).
+ */
+int hostile_fpu_probe(const hostile_fpu_state *state, int *flushes, int *traps);
 
 /*
  * Returns 0 when the two states are identical; otherwise 1, with each differing register named

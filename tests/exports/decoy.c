@@ -4,9 +4,17 @@
  * Quorvil@20, an import of a DLL that is not the C runtime or KERNEL32 (Windows) or of the C++
  * runtime (Linux, added at link time), a multiply-add that its compile flags let the compiler
  * fuse, or on 32-bit x86 compute in x87 registers, and on x86 AVX code outside an AVX kernel and
- * an aligned 256-bit move to the stack.
+ * an aligned 256-bit move to the stack. Its build (CMakeLists.txt) leaves out the hardening: no
+ * stack protector for the array below, lazy binding without RELRO, no CET note on x86 Linux; no
+ * ASLR or DEP flags and a version resource with the wrong fields (decoy.rc) on Windows. On Linux
+ * it needs a glibc newer than the libraries may (close_range, glibc 2.34).
  */
+#if defined(__linux__)
+#  define _GNU_SOURCE 1
+#  include <unistd.h>
+#endif
 #include <stdint.h>
+#include <string.h>
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -29,9 +37,16 @@ DECOY_EXPORT void DECOY_CALL Quorvil(const float *series, int32_t smoothPeriod,
 #endif
 }
 
-DECOY_EXPORT int QuorvilExtra(void)
+DECOY_EXPORT int QuorvilExtra(const char *text)
 {
-    return 1;
+    /* An array on the stack, which -fstack-protector-strong would guard. */
+    char copy[64];
+    strncpy(copy, text, sizeof copy - 1);
+    copy[sizeof copy - 1] = '\0';
+#if defined(__linux__)
+    if (copy[0] == '\0') return close_range(3, 3, 0);
+#endif
+    return (int)strlen(copy);
 }
 
 #if defined(__x86_64__) || defined(__i386__)

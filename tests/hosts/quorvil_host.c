@@ -2,7 +2,8 @@
  * quorvil_host: a host program in plain C99 that loads the library by file name at run time, as
  * a trading application does (LoadLibrary and GetProcAddress on Windows, dlopen and dlsym
  * elsewhere), and checks Quorvil through the pointer it gets back. The same source is built
- * natively, for both Windows DLLs (run under wine) and for Linux on aarch64 (run under qemu).
+ * natively, for both Windows DLLs (run under wine) and for the other Linux architectures (run
+ * under qemu). On Windows it also reads the loaded DLL's version resource.
  *
  *   quorvil_host LIBRARY GOLDEN_FILE [PASS...]
  *
@@ -16,6 +17,7 @@
 #include <string.h>
 
 #if defined(_WIN32)
+#  include <wchar.h>
 #  include <windows.h>
 #else
 #  include <dlfcn.h>
@@ -40,6 +42,10 @@
 
 /* The function as resolved from the library. */
 static golden_function quorvil_entry;
+#if defined(_WIN32)
+/* The DLL it came from, for the version pass. */
+static HMODULE quorvil_module;
+#endif
 
 /* ------------------------------------------------------------------------------------------ */
 /* Loading by file name                                                                        */
@@ -64,6 +70,7 @@ static golden_function load_quorvil(const char *path)
         return NULL;
     }
     memcpy(&function, &symbol, sizeof function);
+    quorvil_module = library;
 #else
     void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     void *symbol;
@@ -413,6 +420,22 @@ static int pass_stack8(const host_context *host) { return pass_stack(8, host); }
 static int pass_stack12(const host_context *host) { return pass_stack(12, host); }
 #endif
 
+/* Whether the hostile state's flush-to-zero and traps act on arithmetic here: a unit, or qemu,
+ * may hold a control bit without acting on it, and the vectors then pass without having met it. */
+static void report_effect(const char *label, const hostile_fpu_state *state)
+{
+    int flushes, traps;
+    if (hostile_fpu_probe(state, &flushes, &traps) != 0) return;
+    printf("%s: in effect here: flush-to-zero %s, division-by-zero trap %s\n", label,
+           flushes ? "yes" : "no", traps ? "yes" : "no");
+    if (!flushes || !traps) {
+        printf("%s: note: %s%s%s not in effect here (the unit lacks it, or its emulator does "
+               "not implement it): the vectors did not meet %s\n", label,
+               flushes ? "" : "flush-to-zero", !flushes && !traps ? " and " : "",
+               traps ? "" : "trapping", !flushes && !traps ? "either" : "it");
+    }
+}
+
 /*
  * The whole vector set with the floating-point unit left hostile before every call, as some
  * hosts leave it (tests/common/hostile_fpu.h): flush-to-zero and denormals-are-zero, round toward
@@ -444,13 +467,14 @@ static int run_hostile(const host_context *host, golden_function function, const
                changed, calls);
         if (changed != 0) printf("%s FAIL %s\n", label, message);
         if (dropped != 0) {
-            /* Many aarch64 cores and qemu do not implement trapping: their trap enables read back
-             * as zero, so the traps of this state were not armed here. */
+            /* Many aarch64 and arm cores and qemu do not implement trapping: their trap enables
+             * read back as zero, so the traps of this state were not armed here. */
             printf("%s: note: this unit does not hold control bits 0x%lx of the state (trap "
                    "enables not implemented); the rest of the state was in place\n",
                    label, (unsigned long)dropped);
         }
         if (failures != 0 || changed != 0 || calls != host->vectors->count) ok = 0;
+        if (!with_flags) report_effect(label, &state);
     }
     return ok;
 }
@@ -478,6 +502,82 @@ static int pass_hostile_stack(const host_context *host)
 }
 #endif
 
+#if defined(_WIN32)
+/*
+ * The version resource of the DLL this process loaded, read as a host reads it: the path of the
+ * loaded module (GetModuleFileNameW), then GetFileVersionInfoW and VerQueryValueW. The numeric
+ * FileVersion and ProductVersion of the fixed part and the ProductVersion and ProductName strings
+ * must be those of the quorvil.h this host was built with.
+ */
+static int check_version_string(const void *block, const wchar_t *name, const wchar_t *expected)
+{
+    /* The string table of U.S. English, Unicode, the one the resource has. */
+    wchar_t query[96] = L"\\StringFileInfo\\040904B0\\";
+    wchar_t *value = NULL;
+    UINT length = 0;
+    wcsncat(query, name, sizeof query / sizeof query[0] - wcslen(query) - 1);
+    if (!VerQueryValueW(block, query, (void **)&value, &length) || value == NULL) {
+        printf("version FAIL: no %ls string in the resource\n", name);
+        return 0;
+    }
+    if (wcscmp(value, expected) != 0) {
+        printf("version FAIL: %ls is '%ls', expected '%ls'\n", name, value, expected);
+        return 0;
+    }
+    printf("version: %ls '%ls'\n", name, value);
+    return 1;
+}
+
+static int pass_version(const host_context *host)
+{
+    const DWORD most = (DWORD)QUORVIL_VERSION_MAJOR << 16 | (DWORD)QUORVIL_VERSION_MINOR;
+    const DWORD least = (DWORD)QUORVIL_VERSION_PATCH << 16;
+    wchar_t path[MAX_PATH];
+    DWORD ignored = 0, size;
+    VS_FIXEDFILEINFO *fixed = NULL;
+    UINT length = 0;
+    void *block;
+    int ok = 1;
+    (void)host;
+    if (GetModuleFileNameW(quorvil_module, path, MAX_PATH) == 0) {
+        printf("version FAIL: GetModuleFileNameW failed with error %lu\n", (unsigned long)GetLastError());
+        return 0;
+    }
+    size = GetFileVersionInfoSizeW(path, &ignored);
+    if (size == 0) {
+        printf("version FAIL: %ls has no version resource (error %lu)\n", path,
+               (unsigned long)GetLastError());
+        return 0;
+    }
+    block = malloc(size);
+    if (block == NULL || !GetFileVersionInfoW(path, 0, size, block)) {
+        printf("version FAIL: GetFileVersionInfoW failed\n");
+        free(block);
+        return 0;
+    }
+    if (!VerQueryValueW(block, L"\\", (void **)&fixed, &length) || fixed == NULL ||
+        length < sizeof *fixed || fixed->dwSignature != 0xFEEF04BDu) {
+        printf("version FAIL: no fixed version information\n");
+        ok = 0;
+    } else {
+        printf("version: %ls: file %lu.%lu.%lu.%lu, product %lu.%lu.%lu.%lu\n", path,
+               fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFFu,
+               fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFFu,
+               fixed->dwProductVersionMS >> 16, fixed->dwProductVersionMS & 0xFFFFu,
+               fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFFu);
+        if (fixed->dwFileVersionMS != most || fixed->dwFileVersionLS != least ||
+            fixed->dwProductVersionMS != most || fixed->dwProductVersionLS != least) {
+            printf("version FAIL: the header says %s.0\n", QUORVIL_VERSION_STRING);
+            ok = 0;
+        }
+    }
+    ok &= check_version_string(block, L"ProductVersion", L"" QUORVIL_VERSION_STRING);
+    ok &= check_version_string(block, L"ProductName", L"Quorvil");
+    free(block);
+    return ok;
+}
+#endif
+
 /*
  * Every pass: one CTest entry each (tests/hosts/CMakeLists.txt lists the same names). A pass
  * that replays the vectors through a wrapper with Quorvil's signature, like call_misaligned,
@@ -492,6 +592,9 @@ static const struct {
     {"contract", pass_contract},
     {"repeat", pass_repeat},
     {"hostile", pass_hostile},
+#if defined(_WIN32)
+    {"version", pass_version},
+#endif
 #if HOST_X86_STACK_CHECKS
     {"stack0", pass_stack0},
     {"stack4", pass_stack4},
