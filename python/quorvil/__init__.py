@@ -6,15 +6,21 @@ library's own, bit for bit::
     >>> import quorvil
     >>> quorvil.compute(prices, 10, 40)                  # smoothing 10, high-pass 40
     >>> quorvil.compute(frame["DAX"], 10, 40)             # a pandas Series keeps its index
+    >>> quorvil.compute(closes, 10, 40)                   # a DataFrame: every column, on all cores
+    >>> quorvil.grid(frame["DAX"], [5, 10, 20], [20, 40, 80])   # every pair of periods
 
 The library is loaded on the first call, from ``QUORVIL_LIBRARY`` when that environment variable
 is set, else from beside the package (its installed layout), else from the build tree of a source
 checkout, else by the system's library search; see :func:`library_path`.
 
-Calls release the GIL, so threads computing separate series run in parallel.
+Calls release the GIL, so threads computing separate series run in parallel; many series (a
+DataFrame, a 2-D array, a grid of periods) are spread over threads by the package itself. For a
+dask DataFrame of many symbols, see :mod:`quorvil.dask`.
 """
 
 from ._compute import WARM_UP, compute
+from ._grid import grid
 from ._library import ENVIRONMENT_VARIABLE, LibraryNotFoundError, library_path
 
-__all__ = ["compute", "library_path", "LibraryNotFoundError", "ENVIRONMENT_VARIABLE", "WARM_UP"]
+__all__ = ["compute", "grid", "library_path", "LibraryNotFoundError", "ENVIRONMENT_VARIABLE",
+           "WARM_UP"]

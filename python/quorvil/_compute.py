@@ -12,7 +12,7 @@ from typing import TYPE_CHECKING, Any, Optional, Sequence, SupportsIndex, Union,
 import numpy as np
 import numpy.typing as npt
 
-from . import _library
+from . import _batch, _library
 
 if TYPE_CHECKING:
     import pandas
@@ -38,8 +38,15 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
             *, out: Optional[npt.NDArray[np.float32]] = None) -> npt.NDArray[np.float32]: ...
 
 
+@overload
+def compute(series: "pandas.DataFrame", smooth_period: SupportsIndex,
+            high_pass_period: SupportsIndex, *, axis: SupportsIndex = 0,
+            threads: Optional[int] = None) -> "pandas.DataFrame": ...
+
+
 def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: SupportsIndex,
-            *, out: Optional[npt.NDArray[np.float32]] = None) -> Any:
+            *, out: Optional[npt.NDArray[np.float32]] = None, axis: SupportsIndex = 0,
+            threads: Optional[int] = None) -> Any:
     """Computes the Quorvil indicator of a series with the native library.
 
     The arguments come in the order of the C function ``Quorvil(series, smoothPeriod,
@@ -49,7 +56,9 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
     ----------
     series:
         One value per bar, oldest first: a one-dimensional numpy array of any real dtype, a list
-        or tuple of numbers, an ``array.array`` of a numeric type code, or a pandas Series. It is
+        or tuple of numbers, an ``array.array`` of a numeric type code, or a pandas Series. Or
+        many series: a pandas DataFrame (each column a series) or a two-dimensional numpy array
+        (see ``axis``); each is computed as if it were passed alone. A series is
         converted to contiguous float32 first (values are rounded to the nearest float32; a
         finite value beyond the float32 range is an error). NaN and infinities are allowed: the
         output is NaN from the first index whose computation reads one.
@@ -66,13 +75,20 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
         place) or overlap it, with the C function's rule: each index reads its three inputs
         before it writes, so in place the already written ``out[i-1]`` and ``out[i-2]`` are
         inputs of index ``i`` from index 4 and 5 on. Any other ``series`` is converted into a
-        copy first and so never aliases ``out``.
+        copy first and so never aliases ``out``. Not for many series.
+    axis:
+        For a two-dimensional numpy array, the axis along which time runs: 0 (default) when each
+        column is a series, as in a DataFrame; 1 when each row is.
+    threads:
+        For many series: threads to spread them over, None (default) for every core this
+        process may use, or a positive integer. The results do not depend on it.
 
     Returns
     -------
     Without ``out``: a new float32 array of the series' length whose first three elements are
     NaN (the warm-up); for a pandas Series, a float32 Series with the input's index and name.
-    With ``out``: ``out`` itself.
+    With ``out``: ``out`` itself. For a DataFrame, a float32 DataFrame with its index and
+    columns; for a two-dimensional array, a float32 array of its shape.
 
     Raises
     ------
@@ -80,8 +96,10 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
         ``series`` does not hold real numbers (strings, booleans, complex numbers, None, ...); a
         period is not an integer; ``out`` is not a numpy array of float32 in native byte order.
     ValueError
-        ``series`` or ``out`` is not one-dimensional; ``out`` has a different length than
-        ``series``, is not C-contiguous and aligned, or is read-only.
+        ``series`` or ``out`` is not one-dimensional (a numpy array may have two dimensions,
+        see ``axis``); ``axis`` is out of range; ``threads`` is not positive; ``out`` is given
+        for many series, or has a different length than ``series``, is not C-contiguous and
+        aligned, or is read-only.
     OverflowError
         ``series`` is longer than 2**31 - 1 elements (the C function's count is a signed 32-bit
         integer); a period does not fit a signed 32-bit integer; a finite value of ``series``
@@ -96,6 +114,10 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
     array([      nan,       nan,       nan, 6.4282436, 5.7265077, 3.5388567],
           dtype=float32)
     """
+    if _batch.is_table(series):
+        return _batch.compute_table(series, smooth_period, high_pass_period, axis, threads, out)
+    if threads is not None or axis != 0:
+        _batch.check_one_series(axis, threads)
     pandas_series = _pandas_series_type()
     is_pandas = pandas_series is not None and isinstance(series, pandas_series)
     values = _as_float32(series)
