@@ -339,9 +339,16 @@ def run(source: Table, smooth: npt.NDArray[np.int32], high_pass: npt.NDArray[np.
     result = np.empty((pairs * series, count), dtype=_FLOAT32)
     result[:, :_compute.WARM_UP] = np.nan
     chunks = plan(series, pairs, count, threads)
+
+    def converted(first: int, end: int) -> npt.NDArray[np.float32]:
+        try:
+            return _converted(source, first, end)
+        except (TypeError, ValueError, OverflowError):
+            raise _ConversionFailed() from None
+
     if not chunks or count <= _compute.WARM_UP:
-        if not source.ready:
-            _converted(source, 0, series)  # nothing to compute, but bad input is still refused
+        if not source.ready:  # nothing to compute, but bad input is still refused
+            _run_chunks(lambda chunk: converted(0, series), [_Chunk(0, series, 0, 1)], 1, source)
         return result
     batch, text = _functions()
     smooth_data, high_pass_data = smooth.ctypes.data, high_pass.ctypes.data
@@ -360,12 +367,6 @@ def run(source: Table, smooth: npt.NDArray[np.int32], high_pass: npt.NDArray[np.
         if code != 0:
             raise RuntimeError("QuorvilBatch refused the call (%d): %s"
                                % (code, text(code).decode("ascii", "replace")))
-
-    def converted(first: int, end: int) -> npt.NDArray[np.float32]:
-        try:
-            return _converted(source, first, end)
-        except (TypeError, ValueError, OverflowError):
-            raise _ConversionFailed() from None
 
     rows = source.view
     if not source.ready and pairs > 1:
@@ -433,8 +434,8 @@ def _run_chunks(work: Callable[[_Chunk], None], chunks: List[_Chunk], threads: i
         if not isinstance(error, _ConversionFailed):
             raise error
     if failed:
-        _converted(source, 0, source.view.shape[0])  # raises, naming the series
-        raise AssertionError("a chunk of series failed to convert, but all of them convert")
+        _convert_each(source.view, source.label, source.view.shape)  # raises, naming the series
+        raise AssertionError("a chunk of series failed to convert, but each series converts")
 
 
 # --- compute over a table ---------------------------------------------------------------------
