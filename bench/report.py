@@ -17,7 +17,7 @@ import subprocess
 import sys
 from collections import defaultdict
 
-SERIES = ["Floor", "Plain", "Export", "Baseline", "Avx"]
+SERIES = ["Floor", "Plain", "Export", "Kernel_[a-z0-9]+"]
 
 
 def run(binary, benchmark_filter, repetitions, min_time, cpu):
@@ -67,18 +67,21 @@ def series_table(report):
     def ns(kind, size):
         return "%.2f" % figures[(kind, size)][0] if (kind, size) in figures else "n/a"
 
+    kernels = sorted({kind for kind, _ in figures if kind.startswith("Kernel_")},
+                     key=lambda k: ["Kernel_portable", "Kernel_sse2", "Kernel_neon", "Kernel_avx"].index(k)
+                     if k in ["Kernel_portable", "Kernel_sse2", "Kernel_neon", "Kernel_avx"] else 99)
     lines = [
         "| Elements | Floor | Straightforward loop | Quorvil() (fast path) | Quorvil() ÷ floor"
-        " | Quorvil() ÷ loop | Baseline kernel ÷ floor | AVX kernel ÷ floor |",
-        "|---:|---:|---:|---:|---:|---:|---:|---:|",
+        " | Quorvil() ÷ loop | " + " | ".join("%s kernel ÷ floor" % k[len("Kernel_"):] for k in kernels) + " |",
+        "|---:|---:|---:|---:|---:|---:|" + "---:|" * len(kernels),
     ]
     for size in sizes:
         lines.append(
-            "| {:,} | {} | {} | {} | {} ({}) | {} | {} | {} |".format(
+            "| {:,} | {} | {} | {} | {} ({}) | {} | {} |".format(
                 size, ns("Floor", size), ns("Plain", size), ns("Export", size),
                 ratio("Export", "Floor", size, 0), ratio("Export", "Floor", size, 1),
-                ratio("Export", "Plain", size, 0), ratio("Baseline", "Floor", size, 0),
-                ratio("Avx", "Floor", size, 0)))
+                ratio("Export", "Plain", size, 0),
+                " | ".join(ratio(k, "Floor", size, 0) for k in kernels)))
     return "\n".join(lines)
 
 

@@ -1,21 +1,59 @@
 #!/usr/bin/env bash
 # Static analysis of the library itself (src/, include/), every finding an error: clang-tidy
-# with .clang-tidy, on the compile commands of a clang configuration of the library alone, and
-# cppcheck with .cppcheck-suppressions. Both run even when the first fails.
+# with .clang-tidy, on the compile commands of clang configurations of the library alone (the
+# native one, and aarch64 for the NEON kernel, configured only), and cppcheck with
+# .cppcheck-suppressions. Both run even when the first fails.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-build=build/lint
 failed=()
 
+# configure_lint BUILD_DIR [CMAKE_ARGS...]: a clang configuration of the library alone.
+configure_lint() {
+  local build=$1
+  shift
+  cmake -S . -B "${build}" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DQUORVIL_BUILD_TESTS=OFF -DQUORVIL_BUILD_EXAMPLES=OFF \
+    -DQUORVIL_BUILD_PYTHON=OFF -DQUORVIL_INSTALL=OFF "$@" >/dev/null
+}
+
+# The library sources that BUILD_DIR compiles (each architecture's kernels are compiled only
+# for it).
+configured_sources() {
+  /usr/bin/python3 - "$1" <<'PY'
+import json, pathlib, sys
+build = pathlib.Path(sys.argv[1])
+root = pathlib.Path.cwd().resolve()
+seen = set()
+for entry in json.loads((build / "compile_commands.json").read_text()):
+    path = pathlib.Path(entry["directory"], entry["file"]).resolve()
+    relative = path.relative_to(root) if path.is_relative_to(root) else None
+    if relative and relative.parts[0] == "src" and str(relative) not in seen:
+        seen.add(str(relative))
+        print(relative)
+PY
+}
+
 start=$SECONDS
-cmake -S . -B "${build}" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DQUORVIL_BUILD_TESTS=OFF -DQUORVIL_BUILD_EXAMPLES=OFF \
-  -DQUORVIL_BUILD_PYTHON=OFF -DQUORVIL_INSTALL=OFF >/dev/null || exit 1
 mapfile -t sources < <(git ls-files 'src/*.cpp')
 [ ${#sources[@]} -gt 0 ] || { echo "no library sources found"; exit 1; }
-if clang-tidy -p "${build}" --quiet "${sources[@]}"; then
-  echo "--- clang-tidy: ${#sources[@]} sources clean in $((SECONDS - start)) s"
+configure_lint build/lint || exit 1
+configure_lint build/lint-aarch64 -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \
+  -DCMAKE_C_COMPILER_TARGET=aarch64-linux-gnu -DCMAKE_CXX_COMPILER_TARGET=aarch64-linux-gnu \
+  -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY || exit 1
+mapfile -t native < <(configured_sources build/lint)
+mapfile -t aarch64 < <(configured_sources build/lint-aarch64 | grep -vxF -f <(printf '%s\n' "${native[@]}"))
+# Every tracked source is analysed by one of the configurations.
+mapfile -t missed < <(printf '%s\n' "${sources[@]}" | grep -vxF -f <(printf '%s\n' "${native[@]}" "${aarch64[@]}"))
+if [ ${#missed[@]} -gt 0 ]; then
+  echo "sources that no lint configuration compiles: ${missed[*]}"
+  failed+=(clang-tidy)
+fi
+# The dispatcher once more as the test variant of the library builds it (src/dispatch.cpp).
+if clang-tidy -p build/lint --quiet "${native[@]}" &&
+   clang-tidy -p build/lint --quiet --extra-arg=-DQUORVIL_TEST_HOOKS=1 src/dispatch.cpp &&
+   { [ ${#aarch64[@]} -eq 0 ] || clang-tidy -p build/lint-aarch64 --quiet "${aarch64[@]}"; }; then
+  echo "--- clang-tidy: ${#native[@]} + ${#aarch64[@]} (aarch64) sources clean in $((SECONDS - start)) s"
 else
   echo "--- clang-tidy: FAILED after $((SECONDS - start)) s"
   failed+=(clang-tidy)

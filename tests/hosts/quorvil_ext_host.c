@@ -23,7 +23,9 @@
 #  include <dlfcn.h>
 #endif
 
+#include "batch_check.h"
 #include "golden.h"
+#include "hostile_fpu.h"
 #include "quorvil_ext.h"
 
 /* ------------------------------------------------------------------------------------------ */
@@ -74,6 +76,7 @@ typedef const char *(QUORVIL_CALL *error_text_function)(int code);
 typedef struct host_context {
     golden_function quorvil;       /* the reference: Quorvil() of the host library */
     error_text_function errorText; /* QuorvilErrorText */
+    batch_function batch;          /* QuorvilBatch */
 } host_context;
 
 /* Resolves `name` from `library` into the function pointer `out`, or returns 0 from the caller. */
@@ -88,6 +91,7 @@ static int resolve(void *library, void *ext, host_context *host)
 {
     RESOLVE(library, "Quorvil", host->quorvil);
     RESOLVE(ext, "QuorvilErrorText", host->errorText);
+    RESOLVE(ext, "QuorvilBatch", host->batch);
     return 1;
 }
 
@@ -151,6 +155,105 @@ static int pass_errors(const host_context *host)
 }
 
 /*
+ * QuorvilBatch against Quorvil, row by row, bit for bit, with the gaps between rows and the
+ * series checked untouched (tests/common/batch_check.h): every count from 0 to 40 and a few long
+ * ones, in shapes that leave partial groups of rows for kernels that run rows side by side
+ * (universes, grids, both), with and without gaps, and with special series and periods mixed
+ * into neighbouring rows. With hostile set, every call is made in the hostile floating-point
+ * state, once without and once with the caller's flags raised, and must leave it unchanged.
+ */
+static int run_batch_layouts(const host_context *host, int hostile, const char *label)
+{
+    static const int32_t shapes[][2] = {
+        {1, 1}, {2, 1}, {3, 1}, {5, 1}, {9, 1}, {1, 2}, {1, 3}, {1, 7}, {3, 2}, {4, 4}, {2, 5},
+    };
+    static const int32_t long_counts[] = {1000, 2500, 4099};
+    const size_t shape_count = sizeof shapes / sizeof shapes[0];
+    batch_functions functions;
+    hostile_fpu_state states[2];
+    unsigned long layouts = 0, failures = 0;
+    uint32_t dropped = 0;
+    size_t s;
+    int32_t count;
+    int gap, specials, with_flags;
+
+    functions.batch = host->batch;
+    functions.quorvil = host->quorvil;
+    for (with_flags = 0; with_flags <= 1; ++with_flags) {
+        hostile_fpu_request request;
+        hostile_fpu_hostile_request(&request, with_flags);
+        hostile_fpu_make(&request, &states[with_flags]);
+    }
+    for (s = 0; s < shape_count; ++s) {
+        for (count = -1; count <= 40 + 3; ++count) {
+            /* 41 to 43 stand for the long counts. */
+            const int32_t n = count <= 40 ? count : long_counts[count - 41];
+            for (gap = 0; gap <= 3; gap += 3) {
+                for (specials = 0; specials <= 2; ++specials) {
+                    batch_layout layout;
+                    char message[512];
+                    int result;
+                    layout.series_count = shapes[s][0];
+                    layout.pair_count = shapes[s][1];
+                    layout.count = n;
+                    layout.series_gap = gap;
+                    layout.result_gap = gap == 0 ? 0 : gap + 2;
+                    layout.specials = specials;
+                    layout.seed = (unsigned)(s * 131u + (unsigned)n * 7u + (unsigned)gap);
+                    result = batch_check_layout(&functions, &layout,
+                                                hostile ? &states[layouts & 1] : NULL, &dropped,
+                                                message, sizeof message);
+                    ++layouts;
+                    if (result != 0) {
+                        if (failures < 10) {
+                            printf("%s FAIL %ld series x %ld pairs, count %ld, gap %d, specials %d: %s\n",
+                                   label, (long)layout.series_count, (long)layout.pair_count,
+                                   (long)n, gap, specials, message);
+                        }
+                        ++failures;
+                    }
+                }
+            }
+        }
+    }
+    printf("%s: %lu of %lu layouts bit for bit%s\n", label, layouts - failures, layouts,
+           hostile ? " in the hostile floating-point state, which every call left as it was" : "");
+    if (dropped != 0) {
+        printf("%s: note: this unit does not hold control bits 0x%lx of the hostile state (trap "
+               "enables not implemented); the rest of the state was in place\n",
+               label, (unsigned long)dropped);
+    }
+    return failures == 0;
+}
+
+static int pass_batch(const host_context *host) { return run_batch_layouts(host, 0, "batch"); }
+
+static int pass_batch_hostile(const host_context *host)
+{
+    return run_batch_layouts(host, 1, "batch_hostile");
+}
+
+/* Every bad-argument code, each with nothing written, and the calls that only look bad. */
+static int pass_batch_errors(const host_context *host)
+{
+    batch_functions functions;
+    const size_t cases = batch_error_case_count();
+    size_t i, failures = 0;
+    functions.batch = host->batch;
+    functions.quorvil = host->quorvil;
+    for (i = 0; i < cases; ++i) {
+        char name[128], message[512];
+        if (batch_check_error_case(&functions, i, name, sizeof name, message, sizeof message) != 0) {
+            printf("batch_errors FAIL %s: %s\n", name, message);
+            ++failures;
+        }
+    }
+    printf("batch_errors: %lu of %lu cases as documented\n", (unsigned long)(cases - failures),
+           (unsigned long)cases);
+    return failures == 0;
+}
+
+/*
  * Every pass: one CTest entry each (tests/hosts/CMakeLists.txt lists the same names).
  */
 static const struct {
@@ -158,6 +261,9 @@ static const struct {
     int (*run)(const host_context *);
 } passes[] = {
     {"errors", pass_errors},
+    {"batch", pass_batch},
+    {"batch_errors", pass_batch_errors},
+    {"batch_hostile", pass_batch_hostile},
 };
 
 int main(int argc, char **argv)

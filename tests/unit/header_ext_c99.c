@@ -4,10 +4,19 @@
 #include "quorvil_ext.h"
 
 typedef const char *(QUORVIL_CALL *error_text_signature)(int);
+typedef int(QUORVIL_CALL *batch_signature)(const float *, int64_t, int32_t, int32_t,
+                                           const int32_t *, const int32_t *, int32_t, float *,
+                                           int64_t);
 
 error_text_signature quorvil_ext_c99_error_text(void);
+batch_signature quorvil_ext_c99_batch(void);
 
 error_text_signature quorvil_ext_c99_error_text(void)
 {
     return &QuorvilErrorText;
+}
+
+batch_signature quorvil_ext_c99_batch(void)
+{
+    return &QuorvilBatch;
 }

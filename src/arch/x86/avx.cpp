@@ -1,0 +1,36 @@
+// The AVX kernel: the staged pipeline with four square roots and divisions per instruction.
+// This file alone is compiled with -mavx (src/CMakeLists.txt), and what it defines runs only
+// where x86::HaveAvx() says the processor and the operating system support AVX. Everything it
+// instantiates is its own: the Normaliser is in an unnamed namespace of quorvil::avx, and the
+// shared formulas are always inlined (filter.h), so no AVX copy of a shared function can reach
+// the other kernels.
+#include "arch/series_pipeline.h"
+#include "arch/x86/avx_lanes.h"
+#include "arch/x86/cpu_features.h"
+#include "kernels.h"
+
+namespace quorvil::avx {
+namespace {
+
+struct Normaliser {
+    static constexpr std::int32_t kWidth = 4;
+    static void Normalise(const double* filt, const double* meanSquare, float* out) {
+        Normalised(Double4::Load(filt), Double4::Load(meanSquare)).StoreFloats(out);
+    }
+};
+
+void RunSeries(const float* series, std::int32_t count, float* result,
+               const TwoPoleCoefficients& highPass, const TwoPoleCoefficients& smoothing) {
+    RunSeriesPipeline<Normaliser>(series, count, result, highPass, smoothing);
+}
+
+bool Available() { return x86::HaveAvx(); }
+
+}  // namespace
+}  // namespace quorvil::avx
+
+namespace quorvil {
+
+const Kernel kAvxKernel = {"avx", &avx::Available, &avx::RunSeries};
+
+}  // namespace quorvil

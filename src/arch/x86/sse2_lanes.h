@@ -1,0 +1,38 @@
+// SSE2 lanes: two doubles per register, each operator one packed instruction that performs the
+// named IEEE 754 operation on each lane (filter.h, "Value types"). Used by the kernels that are
+// built for the x86 baseline (SSE2 is part of x86-64, and this library's 32-bit x86 builds
+// require it).
+#ifndef QUORVIL_SRC_ARCH_X86_SSE2_LANES_H
+#define QUORVIL_SRC_ARCH_X86_SSE2_LANES_H
+
+#include <emmintrin.h>
+
+namespace quorvil::sse2 {
+
+struct Double2 {
+    __m128d v;
+
+    // Implicit, so that the formulas read alike for double and for lanes; a double constant is
+    // broadcast to every lane.
+    // cppcheck-suppress noExplicitConstructor
+    Double2(__m128d value) : v(value) {}
+    // cppcheck-suppress noExplicitConstructor
+    Double2(double value) : v(_mm_set1_pd(value)) {}
+
+    static Double2 Load(const double* p) { return _mm_loadu_pd(p); }
+    void Store(double* p) const { _mm_storeu_pd(p, v); }
+    // Each lane rounded to float, into out[0] and out[1].
+    void StoreFloats(float* out) const {
+        _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(v));
+    }
+
+    friend Double2 operator+(Double2 a, Double2 b) { return _mm_add_pd(a.v, b.v); }
+    friend Double2 operator-(Double2 a, Double2 b) { return _mm_sub_pd(a.v, b.v); }
+    friend Double2 operator*(Double2 a, Double2 b) { return _mm_mul_pd(a.v, b.v); }
+    friend Double2 operator/(Double2 a, Double2 b) { return _mm_div_pd(a.v, b.v); }
+    friend Double2 Sqrt(Double2 a) { return _mm_sqrt_pd(a.v); }
+};
+
+}  // namespace quorvil::sse2
+
+#endif  // QUORVIL_SRC_ARCH_X86_SSE2_LANES_H
