@@ -393,9 +393,41 @@ def run(source: Table, smooth: npt.NDArray[np.int32], high_pass: npt.NDArray[np.
     return result
 
 
+_pool_lock = threading.Lock()
+_pool: Optional[ThreadPoolExecutor] = None
+_pool_size = 0
+
+
+def _shared_pool(size: int) -> ThreadPoolExecutor:
+    """The package's thread pool, with at least ``size`` threads.
+
+    Kept between calls, since starting threads costs more than a table of a few thousand
+    series takes to compute. Its threads start when first needed and are idle between calls.
+    """
+    global _pool, _pool_size
+    with _pool_lock:
+        if _pool is None or _pool_size < size:
+            old = _pool
+            _pool, _pool_size = ThreadPoolExecutor(max_workers=size,
+                                                   thread_name_prefix="quorvil"), size
+            if old is not None:
+                old.shutdown(wait=False)  # its threads end once they finish what they hold
+        return _pool
+
+
+def _forget_pool() -> None:
+    # A child process has the pool object but none of its threads.
+    global _pool, _pool_size, _pool_lock
+    _pool, _pool_size, _pool_lock = None, 0, threading.Lock()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_forget_pool)
+
+
 def _run_chunks(work: Callable[[_Chunk], None], chunks: List[_Chunk], threads: int,
                 source: Table) -> None:
-    """Runs ``work`` on every chunk, on ``threads`` threads at most: the calling one and a pool's.
+    """Runs ``work`` on every chunk, on ``threads`` threads at most: the calling one and the pool's.
 
     A failure stops the chunks not yet started and is raised here; for input that does not
     convert, the error of the first series that does not, as compute() would give it alone.
@@ -425,10 +457,14 @@ def _run_chunks(work: Callable[[_Chunk], None], chunks: List[_Chunk], threads: i
                         failed.append(error)
                     return
 
-        with ThreadPoolExecutor(max_workers=workers - 1, thread_name_prefix="quorvil") as pool:
-            futures = [pool.submit(worker) for _ in range(workers - 1)]
-            worker()
-            for future in futures:
+        futures = [_shared_pool(workers - 1).submit(worker) for _ in range(workers - 1)]
+        worker()
+        # Every chunk has been taken. Helpers that have not started (the pool busy with another
+        # call's chunks) have nothing left to do; the others finish the chunk they hold.
+        for future in futures:
+            future.cancel()
+        for future in futures:
+            if not future.cancelled():
                 future.result()
     for error in failed:
         if not isinstance(error, _ConversionFailed):
