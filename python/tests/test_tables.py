@@ -5,6 +5,8 @@ reference), whatever the layout, dtype, shape and thread count."""
 from __future__ import annotations
 
 import itertools
+import multiprocessing
+import os
 import re
 
 import numpy as np
@@ -233,11 +235,29 @@ def test_chunks_cover_every_row_once(series, pairs, count, threads):
     assert (seen == 1).all()
 
 
-def test_threads_none_uses_the_cores_the_process_may_use():
-    if not hasattr(__import__("os"), "sched_getaffinity"):
-        pytest.skip("no affinity mask on this system")
-    import os
-    assert _batch.thread_count(None) == len(os.sched_getaffinity(0))
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no affinity masks here")
+def test_threads_none_is_the_cores_the_process_may_run_on():
+    # Not os.cpu_count(): a process pinned to two cores (taskset, a container's cpuset) gets
+    # two threads.
+    allowed = os.sched_getaffinity(0)
+    try:
+        os.sched_setaffinity(0, sorted(allowed)[:2])
+        assert _batch.thread_count(None) == min(2, len(allowed))
+    finally:
+        os.sched_setaffinity(0, allowed)
+    assert _batch.thread_count(None) == len(allowed)
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork here")
+def test_a_forked_child_computes_on_threads_of_its_own():
+    # The parent's pool has threads; the child inherits the pool but none of them.
+    walks = random_walks(2000, 120, seed=4)
+    parent = quorvil.compute(walks, SMOOTH, HIGH_PASS, threads=4)
+    context = multiprocessing.get_context("fork")
+    with context.Pool(1) as pool:
+        child = pool.apply_async(quorvil.compute, (walks, SMOOTH, HIGH_PASS),
+                                 {"threads": 4}).get(timeout=120)
+    same_bits(parent, child, "forked child")
 
 
 BAD_CALLS = [

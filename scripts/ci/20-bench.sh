@@ -25,3 +25,7 @@ if [ "$runs" -lt 29 ]; then
   echo "only ${runs} benchmarks ran"
   exit 1
 fi
+
+# The Python benchmark of many series, small and once: each variant's results must be the
+# one-series loop's bits (it stops with "results differ" otherwise).
+QUORVIL_LIBRARY=build/release/src/libquorvil.so /usr/bin/python3 bench/python_batch.py --quick
