@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "filter.h"
+#include "floor.h"
 #include "kernels.h"
 #include "quorvil.h"
 #include "random_walk.h"
@@ -31,16 +32,7 @@ namespace {
 constexpr std::int32_t kSmoothPeriod = 10;
 constexpr std::int32_t kHighPassPeriod = 40;
 
-// The high-pass recursion of Step and nothing else, with its value stored so that the loop is
-// not removed. noinline keeps it one loop in one function, as a host's own code would be.
-__attribute__((noinline)) void Floor(const float* series, std::int32_t count, float* result,
-                                     const quorvil::TwoPoleCoefficients& highPass) {
-    quorvil::HighPassStage<double> stage{0.0, 0.0};
-    for (std::int32_t i = 3; i < count; ++i) {
-        const float d = quorvil::SecondDifference(series[i - 2], series[i - 1], series[i]);
-        result[i] = static_cast<float>(stage.Advance(highPass, static_cast<double>(d)));
-    }
-}
+using quorvil_bench::Floor;
 
 using Kernel = quorvil::SeriesKernel;
 

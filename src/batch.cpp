@@ -87,15 +87,15 @@ int CheckBatch(const Batch& batch) {
     return QUORVIL_OK;
 }
 
-void RunBatch(const Batch& batch, const Kernel& kernel) {
+void RunPlainBatch(const Batch& batch) {
     for (std::int32_t k = 0; k < batch.seriesCount; ++k) {
         const float* series = batch.series + k * batch.seriesStride;
         for (std::int32_t j = 0; j < batch.pairCount; ++j) {
             const TwoPoleCoefficients highPass = HighPassCoefficients(batch.highPassPeriods[j]);
             const TwoPoleCoefficients smoothing = SmoothingCoefficients(batch.smoothPeriods[j]);
             const std::int64_t row = static_cast<std::int64_t>(k) * batch.pairCount + j;
-            kernel.series(series, batch.count, batch.result + row * batch.resultStride, highPass,
-                          smoothing);
+            RunPlain(series, batch.count, batch.result + row * batch.resultStride, highPass,
+                     smoothing);
         }
     }
 }

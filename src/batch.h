@@ -1,5 +1,6 @@
 // Many series and many period pairs in one call (QuorvilBatch, include/quorvil_ext.h): the
-// arguments as one record, their check, and the run over every row with a kernel.
+// arguments as one record, their check, and the plain run over every row. The kernels' batch
+// entries (src/kernels.h) take the checked record.
 #ifndef QUORVIL_SRC_BATCH_H
 #define QUORVIL_SRC_BATCH_H
 
@@ -32,9 +33,9 @@ inline bool IsEmpty(const Batch& batch) {
     return batch.seriesCount == 0 || batch.pairCount == 0 || batch.count <= 3;
 }
 
-// Every row of a checked, non-empty batch through kernel, in the default floating-point
-// environment. The rows are separate from the series (CheckBatch), as the kernels require.
-void RunBatch(const Batch& batch, const Kernel& kernel);
+// Every row of a checked, non-empty batch, one after another through RunPlain: the plain
+// kernel's batch entry, the definition the lanes kernels are checked against.
+void RunPlainBatch(const Batch& batch);
 
 }  // namespace quorvil
 

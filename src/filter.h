@@ -12,9 +12,10 @@
 // series, or a type of SIMD lanes of doubles for several rows at once (src/arch/*), which must
 // give each lane exactly the double operation the formula names: +, -, * and / of two values
 // and of a value and a double constant (broadcast to every lane), each one IEEE 754 operation
-// per lane, and a Sqrt found by argument-dependent lookup. The lanes then hold, bit for bit,
-// what a single series would. The second difference is a template over float or lanes of floats
-// in the same way.
+// per lane, and a Sqrt found by argument-dependent lookup; for the lanes kernels also
+// KeepWhereNonZero (see NormalisedFromStart). The lanes then hold, bit for bit, what a single
+// series would. The second difference is a template over float or lanes of floats in the same
+// way.
 #ifndef QUORVIL_SRC_FILTER_H
 #define QUORVIL_SRC_FILTER_H
 
@@ -42,6 +43,12 @@
 #define QUORVIL_ALWAYS_INLINE __forceinline
 #else
 #define QUORVIL_ALWAYS_INLINE inline
+#endif
+// The same for a lambda, written after its parameter list.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUORVIL_LAMBDA_INLINE __attribute__((always_inline))
+#else
+#define QUORVIL_LAMBDA_INLINE
 #endif
 
 namespace quorvil {
@@ -146,6 +153,20 @@ QUORVIL_ALWAYS_INLINE double Sqrt(double x) { return std::sqrt(x); }
 template <class V>
 QUORVIL_ALWAYS_INLINE V Normalised(V filt, V meanSquare) {
     return filt / Sqrt(meanSquare);
+}
+
+// value where meanSquare is not 0.0 (NaN included, as in Step's test), +0.0 where it is.
+QUORVIL_ALWAYS_INLINE double KeepWhereNonZero(double meanSquare, double value) {
+    return meanSquare != 0.0 ? value : 0.0;
+}
+
+// What Step returns for an element of a series whose state started at zero, from that element's
+// filt and meanSquare alone: Normalised, or the initial +0.0 that Step holds while meanSquare is
+// 0.0 (see Normalised). The lanes kernels use it for every element, each lane at its own place
+// in the hold; the division they make where meanSquare is 0.0 is thrown away.
+template <class V>
+QUORVIL_ALWAYS_INLINE V NormalisedFromStart(V filt, V meanSquare) {
+    return KeepWhereNonZero(meanSquare, Normalised(filt, meanSquare));
 }
 
 // Advances the state by one element and returns the normalised value for it. x0 is the current

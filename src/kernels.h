@@ -8,7 +8,9 @@
 //   avx       src/arch/x86/avx.cpp           packed AVX, compiled with -mavx, used only where
 //                                            the processor and the operating system have AVX
 //   neon      src/arch/arm/neon.cpp          packed NEON (aarch64)
-// Adding one: a file that defines its Kernel record, a line in src/CMakeLists.txt, and its
+// Each kernel has two entries: one series (the single-series pipeline, src/arch/series_pipeline.h)
+// and a batch of rows (the lanes pipeline, src/arch/lanes_pipeline.h; plain runs RunPlain row by
+// row). Adding one: a file that defines its Kernel record, a line in src/CMakeLists.txt, and its
 // record in the list below and in dispatch.cpp. Every suite then runs it too.
 #ifndef QUORVIL_SRC_KERNELS_H
 #define QUORVIL_SRC_KERNELS_H
@@ -26,10 +28,17 @@ using SeriesKernel = void (*)(const float* series, std::int32_t count, float* re
                               const TwoPoleCoefficients& highPass,
                               const TwoPoleCoefficients& smoothing);
 
+struct Batch;  // batch.h
+
+// Every row of a batch that passed CheckBatch and is not empty (batch.h), each row RunPlain's
+// result, in the default floating-point environment. The rows are separate from the series.
+using BatchKernel = void (*)(const Batch& batch);
+
 struct Kernel {
     const char* name;     // the name QUORVIL_KERNEL gives it in test builds (dispatch.cpp)
     bool (*available)();  // whether this processor and its operating system run it
     SeriesKernel series;
+    BatchKernel batch;
 };
 
 // The records, defined in the kernels' own files.

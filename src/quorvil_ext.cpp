@@ -10,7 +10,7 @@ namespace {
 // Every row, in the default floating-point environment that QuorvilBatch switches to around
 // this call (fp_environment.h).
 QUORVIL_OPAQUE_FUNCTION void ComputeBatch(const quorvil::Batch* batch) {
-    quorvil::RunBatch(*batch, quorvil::ChosenKernel());
+    quorvil::ChosenKernel().batch(*batch);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The NEON kernel (aarch64): the staged pipeline with two square roots and divisions per
-// instruction. NEON is part of every aarch64 processor.
+// instruction, and for a batch two rows side by side. NEON is part of every aarch64 processor.
 #include "arch/arm/neon_lanes.h"
+#include "arch/lanes_pipeline.h"
 #include "arch/series_pipeline.h"
 #include "kernels.h"
 
@@ -19,6 +20,14 @@ void RunSeries(const float* series, std::int32_t count, float* result,
     RunSeriesPipeline<Normaliser>(series, count, result, highPass, smoothing);
 }
 
+struct Lanes {
+    static constexpr int kWidth = 2;
+    using Double = Double2;
+    using Float = Float2;
+};
+
+void RunBatch(const Batch& batch) { RunLanesBatch<Lanes>(batch); }
+
 bool Always() { return true; }
 
 }  // namespace
@@ -26,6 +35,6 @@ bool Always() { return true; }
 
 namespace quorvil {
 
-const Kernel kNeonKernel = {"neon", &neon::Always, &neon::RunSeries};
+const Kernel kNeonKernel = {"neon", &neon::Always, &neon::RunSeries, &neon::RunBatch};
 
 }  // namespace quorvil

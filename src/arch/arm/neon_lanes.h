@@ -5,6 +5,8 @@
 
 #include <arm_neon.h>
 
+#include <cstdint>
+
 namespace quorvil::neon {
 
 struct Double2 {
@@ -27,6 +29,29 @@ struct Double2 {
     friend Double2 operator*(Double2 a, Double2 b) { return vmulq_f64(a.v, b.v); }
     friend Double2 operator/(Double2 a, Double2 b) { return vdivq_f64(a.v, b.v); }
     friend Double2 Sqrt(Double2 a) { return vsqrtq_f64(a.v); }
+    // value where meanSquare is not 0.0 (NaN compares unequal), +0.0 where it is.
+    friend Double2 KeepWhereNonZero(Double2 meanSquare, Double2 value) {
+        const uint64x2_t zero = vceqq_f64(meanSquare.v, vdupq_n_f64(0.0));
+        return vreinterpretq_f64_u64(vbicq_u64(vreinterpretq_u64_f64(value.v), zero));
+    }
+};
+
+// Two floats, for the second difference of two rows at once.
+struct Float2 {
+    float32x2_t v;
+
+    // cppcheck-suppress noExplicitConstructor
+    Float2(float32x2_t value) : v(value) {}
+
+    // rows[l][i] into lane l.
+    static Float2 Gather(const float* const* rows, std::int64_t i) {
+        return vld1_lane_f32(&rows[1][i], vld1_dup_f32(&rows[0][i]), 1);
+    }
+    // Each lane widened to double, which is exact.
+    [[nodiscard]] Double2 Widen() const { return vcvt_f64_f32(v); }
+
+    friend Float2 operator+(Float2 a, Float2 b) { return vadd_f32(a.v, b.v); }
+    friend Float2 operator-(Float2 a, Float2 b) { return vsub_f32(a.v, b.v); }
 };
 
 }  // namespace quorvil::neon

@@ -1,6 +1,9 @@
-// The portable kernel: the staged pipeline in plain C++, one normalisation at a time. What
-// processors without SSE2 or NEON run, and the reference that the architectures' own kernels
-// (src/arch/x86, src/arch/arm) are the packed forms of.
+// The portable kernel: the staged pipeline in plain C++, one normalisation at a time, and for a
+// batch four rows side by side in arrays. What processors without SSE2 or NEON run, and the
+// reference that the architectures' own kernels (src/arch/x86, src/arch/arm) are the packed
+// forms of.
+#include "arch/generic/portable_lanes.h"
+#include "arch/lanes_pipeline.h"
 #include "arch/series_pipeline.h"
 #include "kernels.h"
 
@@ -19,6 +22,14 @@ void RunSeries(const float* series, std::int32_t count, float* result,
     RunSeriesPipeline<Normaliser>(series, count, result, highPass, smoothing);
 }
 
+struct Lanes {
+    static constexpr int kWidth = 4;
+    using Double = Doubles<kWidth>;
+    using Float = Floats<kWidth>;
+};
+
+void RunBatch(const Batch& batch) { RunLanesBatch<Lanes>(batch); }
+
 bool Always() { return true; }
 
 }  // namespace
@@ -26,6 +37,7 @@ bool Always() { return true; }
 
 namespace quorvil {
 
-const Kernel kPortableKernel = {"portable", &portable::Always, &portable::RunSeries};
+const Kernel kPortableKernel = {"portable", &portable::Always, &portable::RunSeries,
+                                &portable::RunBatch};
 
 }  // namespace quorvil

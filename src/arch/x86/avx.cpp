@@ -1,9 +1,11 @@
-// The AVX kernel: the staged pipeline with four square roots and divisions per instruction.
+// The AVX kernel: the staged pipeline with four square roots and divisions per instruction, and
+// for a batch four rows side by side.
 // This file alone is compiled with -mavx (src/CMakeLists.txt), and what it defines runs only
 // where x86::HaveAvx() says the processor and the operating system support AVX. Everything it
 // instantiates is its own: the Normaliser is in an unnamed namespace of quorvil::avx, and the
 // shared formulas are always inlined (filter.h), so no AVX copy of a shared function can reach
 // the other kernels.
+#include "arch/lanes_pipeline.h"
 #include "arch/series_pipeline.h"
 #include "arch/x86/avx_lanes.h"
 #include "arch/x86/cpu_features.h"
@@ -24,6 +26,14 @@ void RunSeries(const float* series, std::int32_t count, float* result,
     RunSeriesPipeline<Normaliser>(series, count, result, highPass, smoothing);
 }
 
+struct Lanes {
+    static constexpr int kWidth = 4;
+    using Double = Double4;
+    using Float = Float4;
+};
+
+void RunBatch(const Batch& batch) { RunLanesBatch<Lanes>(batch); }
+
 bool Available() { return x86::HaveAvx(); }
 
 }  // namespace
@@ -31,6 +41,6 @@ bool Available() { return x86::HaveAvx(); }
 
 namespace quorvil {
 
-const Kernel kAvxKernel = {"avx", &avx::Available, &avx::RunSeries};
+const Kernel kAvxKernel = {"avx", &avx::Available, &avx::RunSeries, &avx::RunBatch};
 
 }  // namespace quorvil

@@ -7,6 +7,8 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+
 namespace quorvil::avx {
 
 struct Double4 {
@@ -29,6 +31,28 @@ struct Double4 {
     friend Double4 operator*(Double4 a, Double4 b) { return _mm256_mul_pd(a.v, b.v); }
     friend Double4 operator/(Double4 a, Double4 b) { return _mm256_div_pd(a.v, b.v); }
     friend Double4 Sqrt(Double4 a) { return _mm256_sqrt_pd(a.v); }
+    // value where meanSquare is not 0.0 (unordered counts as not equal), +0.0 where it is.
+    friend Double4 KeepWhereNonZero(Double4 meanSquare, Double4 value) {
+        return _mm256_and_pd(value.v, _mm256_cmp_pd(meanSquare.v, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+    }
+};
+
+// Four floats, for the second difference of four rows at once.
+struct Float4 {
+    __m128 v;
+
+    // cppcheck-suppress noExplicitConstructor
+    Float4(__m128 value) : v(value) {}
+
+    // rows[l][i] into lane l.
+    static Float4 Gather(const float* const* rows, std::int64_t i) {
+        return _mm_setr_ps(rows[0][i], rows[1][i], rows[2][i], rows[3][i]);
+    }
+    // Each lane widened to double, which is exact.
+    [[nodiscard]] Double4 Widen() const { return _mm256_cvtps_pd(v); }
+
+    friend Float4 operator+(Float4 a, Float4 b) { return _mm_add_ps(a.v, b.v); }
+    friend Float4 operator-(Float4 a, Float4 b) { return _mm_sub_ps(a.v, b.v); }
 };
 
 }  // namespace quorvil::avx

@@ -1,5 +1,7 @@
-// The SSE2 kernel: the staged pipeline with two square roots and divisions per instruction.
+// The SSE2 kernel: the staged pipeline with two square roots and divisions per instruction, and
+// for a batch two rows side by side.
 // Built with the library's baseline flags; every x86 processor this library runs on has SSE2.
+#include "arch/lanes_pipeline.h"
 #include "arch/series_pipeline.h"
 #include "arch/x86/sse2_lanes.h"
 #include "kernels.h"
@@ -19,6 +21,14 @@ void RunSeries(const float* series, std::int32_t count, float* result,
     RunSeriesPipeline<Normaliser>(series, count, result, highPass, smoothing);
 }
 
+struct Lanes {
+    static constexpr int kWidth = 2;
+    using Double = Double2;
+    using Float = Float2;
+};
+
+void RunBatch(const Batch& batch) { RunLanesBatch<Lanes>(batch); }
+
 bool Always() { return true; }
 
 }  // namespace
@@ -26,6 +36,6 @@ bool Always() { return true; }
 
 namespace quorvil {
 
-const Kernel kSse2Kernel = {"sse2", &sse2::Always, &sse2::RunSeries};
+const Kernel kSse2Kernel = {"sse2", &sse2::Always, &sse2::RunSeries, &sse2::RunBatch};
 
 }  // namespace quorvil

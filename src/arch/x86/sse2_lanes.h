@@ -7,6 +7,8 @@
 
 #include <emmintrin.h>
 
+#include <cstdint>
+
 namespace quorvil::sse2 {
 
 struct Double2 {
@@ -31,6 +33,29 @@ struct Double2 {
     friend Double2 operator*(Double2 a, Double2 b) { return _mm_mul_pd(a.v, b.v); }
     friend Double2 operator/(Double2 a, Double2 b) { return _mm_div_pd(a.v, b.v); }
     friend Double2 Sqrt(Double2 a) { return _mm_sqrt_pd(a.v); }
+    // value where meanSquare is not 0.0 (unordered counts as not equal), +0.0 where it is.
+    friend Double2 KeepWhereNonZero(Double2 meanSquare, Double2 value) {
+        return _mm_and_pd(value.v, _mm_cmpneq_pd(meanSquare.v, _mm_setzero_pd()));
+    }
+};
+
+// Two floats in the low half of a register, for the second difference of two rows at once (the
+// high half holds zeros and is never used).
+struct Float2 {
+    __m128 v;
+
+    // cppcheck-suppress noExplicitConstructor
+    Float2(__m128 value) : v(value) {}
+
+    // rows[l][i] into lane l.
+    static Float2 Gather(const float* const* rows, std::int64_t i) {
+        return _mm_setr_ps(rows[0][i], rows[1][i], 0.0f, 0.0f);
+    }
+    // Each lane widened to double, which is exact.
+    [[nodiscard]] Double2 Widen() const { return _mm_cvtps_pd(v); }
+
+    friend Float2 operator+(Float2 a, Float2 b) { return _mm_add_ps(a.v, b.v); }
+    friend Float2 operator-(Float2 a, Float2 b) { return _mm_sub_ps(a.v, b.v); }
 };
 
 }  // namespace quorvil::sse2
