@@ -38,11 +38,11 @@ _LANES = 8
 _SERIAL_ELEMENTS = 1 << 17
 # Chunks per thread: more than one, so that a thread slowed by a neighbour on a shared machine
 # hands its remaining chunks to the others; few, so that each is still long.
-_CHUNKS_PER_THREAD = 3
+_CHUNKS_PER_THREAD = 2
 # No chunk is smaller than this many elements (unless the whole work is).
 _MIN_CHUNK_ELEMENTS = 1 << 15
 # Elements per tile when series are gathered from a table whose rows are the time axis.
-_TILE_ELEMENTS = 1 << 16
+_TILE_ELEMENTS = 1 << 17
 
 
 # --- arguments --------------------------------------------------------------------------------
