@@ -40,6 +40,8 @@ __all__ = ["by_symbol", "partition_by_symbol"]
 
 # Symbols are computed together in groups of this many, padded to the longest of the group.
 _GROUP = 64
+# From this many bars per symbol on, a group is gathered and scattered a symbol at a time.
+_SLICED = 256
 
 
 def partition_by_symbol(frame: Any, symbol: Hashable, *, time: Optional[Hashable] = None,
@@ -117,28 +119,44 @@ def _indicator(part: pd.DataFrame, symbol: Hashable, value: Hashable, smooth: in
     codes, _ = pd.factorize(part[symbol], sort=False)  # -1 for a missing symbol
     result = np.full(len(part), np.nan, dtype=np.float32)
     known = codes >= 0
-    if known.any():
-        # Rows grouped by symbol, each group in the partition's order (a stable sort).
-        order = np.flatnonzero(known)[np.argsort(codes[known], kind="stable")]
-        lengths = np.bincount(codes[known])
-        starts = np.concatenate(([0], np.cumsum(lengths)[:-1]))
-        ordered = values[order]
-        indicator = np.empty(ordered.shape[0], dtype=np.float32)
-        # Longest first, so that each group of symbols pads its series to similar lengths. An
-        # output element depends on the elements before it only, so padding at the end
-        # changes none of a series' own values.
-        by_length = np.argsort(-lengths, kind="stable")
-        used_threads = _batch.thread_count(threads)
-        for first in range(0, by_length.shape[0], _GROUP):
-            group = by_length[first:first + _GROUP]
-            longest = int(lengths[group[0]])
-            offsets = np.arange(longest)
-            inside = offsets[None, :] < lengths[group][:, None]
-            positions = starts[group][:, None] + offsets[None, :]
-            rows = np.zeros((group.shape[0], longest), dtype=np.float32)
-            rows[inside] = ordered[positions[inside]]
-            block = _batch.run(_batch.Table(rows, True, str), np.array([smooth], np.int32),
-                               np.array([high_pass], np.int32), used_threads)
-            indicator[positions[inside]] = block[inside]
-        result[order] = indicator
+    if not known.any():
+        return pd.Series(result, index=part.index, name=name, copy=False)
+    # Rows grouped by symbol, each group in the partition's order (a stable sort).
+    order = np.flatnonzero(known)[np.argsort(codes[known], kind="stable")]
+    ordered = values[order]
+    computed = np.empty_like(ordered)
+    lengths = np.bincount(codes[known])
+    starts = np.cumsum(lengths) - lengths  # of each symbol's rows in ordered
+    # Longest first, so that each group of symbols pads its series to similar lengths. An
+    # output element depends on the elements before it only, so padding at the end changes
+    # none of a series' own values.
+    by_length = np.argsort(-lengths, kind="stable")
+    smooth_array = np.array([smooth], dtype=np.int32)
+    high_pass_array = np.array([high_pass], dtype=np.int32)
+    used_threads = _batch.thread_count(threads)
+    for first in range(0, by_length.shape[0], _GROUP):
+        group = by_length[first:first + _GROUP]
+        group_lengths, group_starts = lengths[group], starts[group]
+        longest = int(group_lengths[0])
+        padded = np.zeros((group.shape[0], longest), dtype=np.float32)
+        if group_lengths.sum() >= _SLICED * group.shape[0]:
+            # Long series: a slice each way per symbol.
+            for r, (start, length) in enumerate(zip(group_starts, group_lengths)):
+                padded[r, :length] = ordered[start:start + length]
+            block = _batch.run(_batch.Table(padded, True, str), smooth_array,
+                               high_pass_array, used_threads)
+            for r, (start, length) in enumerate(zip(group_starts, group_lengths)):
+                computed[start:start + length] = block[r, :length]
+        else:
+            # Many short series: element i of the group's symbol r is ordered[start_r + i]
+            # and padded[r, i].
+            within = np.arange(group_lengths.sum()) - np.repeat(
+                np.cumsum(group_lengths) - group_lengths, group_lengths)
+            source = np.repeat(group_starts, group_lengths) + within
+            target = np.repeat(np.arange(group.shape[0]) * longest, group_lengths) + within
+            padded.reshape(-1)[target] = ordered[source]
+            block = _batch.run(_batch.Table(padded, True, str), smooth_array,
+                               high_pass_array, used_threads)
+            computed[source] = block.reshape(-1)[target]
+    result[order] = computed
     return pd.Series(result, index=part.index, name=name, copy=False)
