@@ -30,8 +30,8 @@ from . import _compute, _library
 _FLOAT32 = np.dtype(np.float32)
 _ITEM = _FLOAT32.itemsize
 
-# Rows a native call puts side by side in vector lanes (4 with AVX, 2 with SSE2 and NEON): a
-# chunk of a multiple of this many rows leaves no lane of the kernel idle but in the last chunk.
+# A multiple of the rows a native call puts side by side in vector lanes (4 with AVX, 2 with
+# SSE2 and NEON): chunks of a multiple of this many rows leave no lane idle but in the last one.
 _LANES = 8
 # Below this many elements in all, a call runs in the calling thread: starting threads and
 # handing them work would cost more than it saves.
@@ -245,12 +245,7 @@ def periods_array(values: Any, name: str) -> npt.NDArray[np.int32]:
                             % (name, type(values).__name__, values)) from None
     if not items:
         raise ValueError("%s is empty: give at least one period" % name)
-    checked = []
-    for i, item in enumerate(items):
-        try:
-            checked.append(_compute._period(item, "%s[%d]" % (name, i)))
-        except (TypeError, OverflowError) as error:
-            raise type(error)(str(error)) from None
+    checked = [_compute._period(item, "%s[%d]" % (name, i)) for i, item in enumerate(items)]
     return np.array(checked, dtype=np.int32)
 
 
