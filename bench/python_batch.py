@@ -15,7 +15,6 @@ checked to be bit for bit the one-series loop's.
 from __future__ import annotations
 
 import argparse
-import os
 import statistics
 import sys
 import time
@@ -95,8 +94,9 @@ def universe(args, cores):
     # The faster of the two loops is the one to beat: compute() of contiguous numpy columns.
     loop_time = figures["loop of compute(column array)"]
     target = 1.5 * min(cores, 8)
-    print("\nA universe of %d series x %d bars (float32 DataFrame), %d usable cores; "
-          "target: compute(frame) %.1fx faster than the loop over numpy columns.\n" % (series, count, cores, target))
+    print("\nA universe of %d series x %d bars (float32 DataFrame), %d usable cores; target: "
+          "compute(frame) %.1fx faster than the loop over numpy columns.\n"
+          % (series, count, cores, target))
     print("| Variant | ms, fastest (median) | ns per element | Speed-up over the numpy loop |")
     print("|---|---:|---:|---:|")
     for name in list(variants)[:4]:
@@ -104,7 +104,8 @@ def universe(args, cores):
         print("| %s | %s | %.2f | %.1f (%.1f) |" % (
             name, ms(f), f[0] / elements * 1e9, loop_time[0] / f[0], loop_time[1] / f[1]))
     print("\nThreads (compute(frame, threads=n)):\n")
-    print("| Threads | ms, fastest (median) | Scaling over 1 thread | Speed-up over the numpy loop |")
+    print("| Threads | ms, fastest (median) | Scaling over 1 thread "
+          "| Speed-up over the numpy loop |")
     print("|---:|---:|---:|---:|")
     one = figures["threads=1"]
     for threads in thread_counts:
