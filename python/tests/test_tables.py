@@ -4,10 +4,14 @@ reference), whatever the layout, dtype, shape and thread count."""
 
 from __future__ import annotations
 
+import ctypes
+import ctypes.util
 import itertools
 import multiprocessing
 import os
+import platform
 import re
+import sys
 
 import numpy as np
 import pandas as pd
@@ -217,6 +221,33 @@ def test_threads_give_the_same_bits():
         same_bits(grid_single, quorvil.grid(walks[:, 6], range(3, 12, 2), range(20, 100, 9),
                                             threads=threads), "grid, threads=%r" % threads)
     check_columns(walks, single, lambda k: walks[:, k])
+
+
+# x86-64 glibc's rounding modes (fenv.h): the caller's floating-point state that the library
+# must not compute in.
+ROUNDING = {"upward": 0x800, "downward": 0x400, "toward zero": 0xC00}
+
+
+@pytest.mark.skipif(not (sys.platform.startswith("linux") and platform.machine() == "x86_64"),
+                    reason="rounding modes set through x86-64 glibc's fesetround")
+@pytest.mark.parametrize("mode", ROUNDING.values(), ids=ROUNDING.keys())
+def test_the_callers_rounding_mode_changes_nothing(mode):
+    # float32 rows, read where they lie: no numpy arithmetic runs in the changed mode, only the
+    # library, on the calling thread (threads=1) or on it and the pool's (threads=4).
+    walks = np.asfortranarray(random_walks(600, 40, seed=9))
+    expected = quorvil.compute(walks, SMOOTH, HIGH_PASS, threads=1)
+    grid_expected = quorvil.grid(walks[:, 7], [3, 10], [20, 40], threads=1)
+    libm = ctypes.CDLL(ctypes.util.find_library("m"))
+    default = libm.fegetround()
+    assert libm.fesetround(mode) == 0 and libm.fegetround() == mode
+    try:
+        in_mode = [quorvil.compute(walks, SMOOTH, HIGH_PASS, threads=t) for t in (1, 4)]
+        grid_in_mode = quorvil.grid(walks[:, 7], [3, 10], [20, 40], threads=1)
+    finally:
+        libm.fesetround(default)
+    for result in in_mode:
+        same_bits(expected, result, "rounding mode %#x" % mode)
+    same_bits(grid_expected, grid_in_mode, "grid, rounding mode %#x" % mode)
 
 
 @pytest.mark.parametrize("series, pairs, count", [
