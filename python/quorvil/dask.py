@@ -115,7 +115,10 @@ def _sorted_by_time(part: pd.DataFrame, time: Optional[Hashable]) -> pd.DataFram
 def _indicator(part: pd.DataFrame, symbol: Hashable, value: Hashable, smooth: int,
                high_pass: int, threads: Optional[int], name: Hashable) -> pd.Series:
     """One partition: every symbol's series, in the order its rows come, computed together."""
-    values = _compute._as_float32(part[value])
+    try:
+        values = _compute._as_float32(part[value])
+    except (TypeError, ValueError, OverflowError) as error:
+        raise type(error)("column %r: %s" % (value, error)) from None
     codes, _ = pd.factorize(part[symbol], sort=False)  # -1 for a missing symbol
     result = np.full(len(part), np.nan, dtype=np.float32)
     known = codes >= 0

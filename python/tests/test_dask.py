@@ -126,6 +126,17 @@ BAD = [
 ]
 
 
+def test_a_bad_value_is_refused_naming_its_column(client):
+    frame = universe(symbols=10)
+    frame.loc[frame.index[7], "close"] = 1e39
+    for bars in (frame, dd.from_pandas(frame, npartitions=2)):
+        with pytest.raises(OverflowError, match=re.escape(
+                "column 'close': series element 7 (1e+39) is beyond the float32 range")):
+            result = quorvil_dask.by_symbol(bars, "symbol", "close", SMOOTH, HIGH_PASS)
+            if not isinstance(result, pd.Series):
+                result.compute()
+
+
 @pytest.mark.parametrize("call, error, words", BAD, ids=range(len(BAD)))
 @pytest.mark.parametrize("kind", ["pandas", "dask"])
 def test_bad_arguments_are_refused_before_anything_runs(call, error, words, kind):
