@@ -209,18 +209,28 @@ def test_grid_of_a_2d_array_runs_pairs_then_series(axis):
 
 
 def test_threads_give_the_same_bits():
-    # Enough work for many chunks of series and of pairs, with lanes left over in each.
+    # Enough work for many chunks of series and of pairs, with lanes left over in each; the
+    # C-ordered walks are converted on the threads too.
     walks = random_walks(3001, 203, seed=11)
+    smooth, high_pass = range(3, 12, 2), range(20, 100, 9)
     assert len(_batch.plan(203, 1, 3001, 8)) > 8
-    assert len(_batch.plan(1, 45, 30001, 8)) > 4
+    assert len(_batch.plan(1, 45, 3001, 8)) > 2
+    assert len(_batch.plan(30, 6, 3001, 8)) > 6
     single = quorvil.compute(walks, SMOOTH, HIGH_PASS, threads=1)
-    grid_single = quorvil.grid(walks[:, 6], range(3, 12, 2), range(20, 100, 9), threads=1)
+    grid_single = quorvil.grid(walks[:, 6], smooth, high_pass, threads=1)
+    table_grid_single = quorvil.grid(walks[:, :30], [3, 10, 25], [20, 40], threads=1)
     for threads in [2, 3, 8, 64, None]:
         same_bits(single, quorvil.compute(walks, SMOOTH, HIGH_PASS, threads=threads),
                   "threads=%r" % threads)
-        same_bits(grid_single, quorvil.grid(walks[:, 6], range(3, 12, 2), range(20, 100, 9),
-                                            threads=threads), "grid, threads=%r" % threads)
+        same_bits(grid_single, quorvil.grid(walks[:, 6], smooth, high_pass, threads=threads),
+                  "grid, threads=%r" % threads)
+        same_bits(table_grid_single, quorvil.grid(walks[:, :30], [3, 10, 25], [20, 40],
+                                                  threads=threads),
+                  "grid of a table, threads=%r" % threads)
     check_columns(walks, single, lambda k: walks[:, k])
+    for p, (s, h) in enumerate(itertools.product([3, 10, 25], [20, 40])):
+        check_columns(walks, table_grid_single[:, p * 30:(p + 1) * 30], lambda k: walks[:, k],
+                      s, h)
 
 
 # x86-64 glibc's rounding modes (fenv.h): the caller's floating-point state that the library
