@@ -107,6 +107,7 @@ ARRAYS = {
     "C order": lambda: WALKS,
     "Fortran order": lambda: np.asfortranarray(WALKS),
     "every other row and third column": lambda: WALKS[::2, ::3],
+    "later rows of a Fortran-ordered array": lambda: np.asfortranarray(WALKS)[100:],
     "reversed": lambda: WALKS[::-1, ::-1],
     "float64": lambda: WALKS.astype(np.float64),
     "int16": lambda: (WALKS[:, 6:] * 10).astype(np.int16),  # the walks without specials
@@ -219,6 +220,11 @@ def test_threads_give_the_same_bits():
     single = quorvil.compute(walks, SMOOTH, HIGH_PASS, threads=1)
     grid_single = quorvil.grid(walks[:, 6], smooth, high_pass, threads=1)
     table_grid_single = quorvil.grid(walks[:, :30], [3, 10, 25], [20, 40], threads=1)
+    # Fewer series than pairs: chunks of pairs, whose rows are a pair's block apart.
+    assert any(c.series == 1 and c.pairs > 1 for c in _batch.plan(3, 36, 3001, 8))
+    few_series = quorvil.grid(walks[:, :3], range(3, 12), [20, 40, 60, 80], threads=8)
+    for p, (s, h) in enumerate(itertools.product(range(3, 12), [20, 40, 60, 80])):
+        check_columns(walks, few_series[:, p * 3:(p + 1) * 3], lambda k: walks[:, k], s, h)
     for threads in [2, 3, 8, 64, None]:
         same_bits(single, quorvil.compute(walks, SMOOTH, HIGH_PASS, threads=threads),
                   "threads=%r" % threads)
