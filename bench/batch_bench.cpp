@@ -13,6 +13,7 @@
 // series of 20,000 elements with 64 pairs (a period search). bench/report.py prints the ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -174,16 +175,25 @@ void BatchKernel(benchmark::State& state, const quorvil::Kernel* kernel, int whi
     ReportPerElement(state, data.Elements());
 }
 
+// Repetitions report the fastest one beside the median, as the series benchmarks do.
+double Fastest(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
 const bool kRegistered = [] {
     for (int which = 0; which < 2; ++which) {
         const std::string shape = GetShape(which).name;
-        benchmark::RegisterBenchmark(("BM_BatchFloor_" + shape).c_str(), BatchFloor, which);
-        benchmark::RegisterBenchmark(("BM_BatchLoop_" + shape).c_str(), BatchLoop, which);
-        benchmark::RegisterBenchmark(("BM_Batch_" + shape).c_str(), BatchExport, which);
+        benchmark::RegisterBenchmark(("BM_BatchFloor_" + shape).c_str(), BatchFloor, which)
+            ->ComputeStatistics("min", Fastest);
+        benchmark::RegisterBenchmark(("BM_BatchLoop_" + shape).c_str(), BatchLoop, which)
+            ->ComputeStatistics("min", Fastest);
+        benchmark::RegisterBenchmark(("BM_Batch_" + shape).c_str(), BatchExport, which)
+            ->ComputeStatistics("min", Fastest);
         for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
             benchmark::RegisterBenchmark(
                 ("BM_BatchKernel_" + std::string(kernel->name) + "_" + shape).c_str(), BatchKernel,
-                kernel, which);
+                kernel, which)
+                ->ComputeStatistics("min", Fastest);
         }
     }
     return true;

@@ -23,6 +23,7 @@
 #define QUORVIL_SRC_ARCH_LANES_PIPELINE_H
 
 #include <cstdint>
+#include <type_traits>
 
 #include "batch.h"
 #include "filter.h"
@@ -40,9 +41,15 @@ namespace quorvil {
 //                                            static Gather(const float* const* rows, int64 i)
 //                                            (rows[l][i] into lane l) and Widen() (each lane
 //                                            converted to double, which is exact)
+//   static void LoadColumns(const float* const* rows, std::int64_t i, Float (&x)[kWidth]);
+//                                            x[e] = Gather(rows, i + e): kWidth elements of each
+//                                            row read together and transposed
+//   static void StoreColumns(const Double (&v)[kWidth], float* const* rows, std::int64_t i);
+//                                            rows[l][i + e] = float(lane l of v[e]): the same
+//                                            transposition the other way
 
 // Elements per block: enough work between a mean square and its division to cover the latency
-// of a square root and a division.
+// of a square root and a division. A multiple of every kWidth.
 inline constexpr std::int32_t kLanesBlock = 16;
 // Pairs whose coefficients are computed at once; bounds the table on the stack.
 inline constexpr std::int32_t kPairChunk = 64;
@@ -94,6 +101,8 @@ void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
     alignas(32) double filt[2][kLanesBlock * W];
     alignas(32) double meanSquare[2][kLanesBlock * W];
 
+    // Whether the block being normalised may still contain a lane's held +0.0.
+    bool holding = true;
     // One round: the recursions over block b and the normalisation of block b-1; one more round
     // after the last block empties the pipeline.
     for (std::int64_t b = 0; b < blocks + 1; ++b) {
@@ -106,8 +115,8 @@ void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
         const std::int64_t enter = 3 + b * kLanesBlock;        // first element of block b
         const std::int64_t leave = 3 + (b - 1) * kLanesBlock;  // of block b-1
 
-        const auto recurse = [&](std::int32_t e) QUORVIL_LAMBDA_INLINE {
-            const F x0 = F::Gather(series, enter + e);
+        // The recursions for element e of block b, from its input x0 (lanes: rows).
+        const auto recurse = [&](std::int32_t e, F x0) QUORVIL_LAMBDA_INLINE {
             const V d = SecondDifference(x2, x1, x0).Widen();
             x2 = x1;
             x1 = x0;
@@ -117,38 +126,59 @@ void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
             f.Store(filtOut + e * W);
             m.Store(meanSquareOut + e * W);
         };
-        const auto normalise = [&](std::int32_t e) QUORVIL_LAMBDA_INLINE {
-            alignas(16) float out[W];
-            NormalisedFromStart(V::Load(filtIn + e * W), V::Load(meanSquareIn + e * W))
-                .StoreFloats(out);
-            if (rows == W) {
-                for (int l = 0; l < W; ++l) {
-                    result[l][leave + e] = out[l];
-                }
+        // The output of element e of block b-1. Once every lane's mean square is non-zero it
+        // stays so (filter.h, Normalised): from the first block that starts that way on, the
+        // hold of +0.0 need not be selected any more.
+        const auto normalised = [&](std::int32_t e, auto hold) QUORVIL_LAMBDA_INLINE -> V {
+            const V f = V::Load(filtIn + e * W);
+            const V m = V::Load(meanSquareIn + e * W);
+            if constexpr (decltype(hold)::value) {
+                return NormalisedFromStart(f, m);
             } else {
-                for (int l = 0; l < rows; ++l) {
-                    result[l][leave + e] = out[l];
+                return Normalised(f, m);
+            }
+        };
+        // Both stages on full blocks: the loop that the time goes into. W elements at a time, so
+        // that the inputs are read and the outputs written W consecutive elements per row (a
+        // transposition in registers) instead of one element per row and lane. A group with
+        // fewer rows than lanes writes its first row again from the lanes that repeat it: the
+        // same operations on the same inputs, so the same bits.
+        const auto fullBlocks = [&](auto hold) QUORVIL_LAMBDA_INLINE {
+            for (std::int32_t e0 = 0; e0 < kLanesBlock; e0 += W) {
+                F x[W];
+                Lanes::LoadColumns(series, enter + e0, x);
+                V out[W];
+                for (int e = 0; e < W; ++e) {
+                    recurse(e0 + e, x[e]);
+                    out[e] = normalised(e0 + e, hold);
                 }
+                Lanes::StoreColumns(out, result, leave + e0);
             }
         };
 
         if (recurseLength == kLanesBlock && normaliseLength == kLanesBlock) {
-            // Both stages on full blocks: the loop that the time goes into.
-            for (std::int32_t e = 0; e < kLanesBlock; ++e) {
-                recurse(e);
-                normalise(e);
+            if (holding) {
+                fullBlocks(std::true_type{});
+            } else {
+                fullBlocks(std::false_type{});
             }
         } else {
             // Filling or emptying the pipeline, or a last block shorter than the others.
             for (std::int32_t e = 0; e < kLanesBlock; ++e) {
                 if (e < recurseLength) {
-                    recurse(e);
+                    recurse(e, F::Gather(series, enter + e));
                 }
                 if (e < normaliseLength) {
-                    normalise(e);
+                    alignas(16) float out[W];
+                    normalised(e, std::true_type{}).StoreFloats(out);
+                    for (int l = 0; l < rows; ++l) {
+                        result[l][leave + e] = out[l];
+                    }
                 }
             }
         }
+        // Block b is normalised in the next round; its first element tells whether it holds.
+        holding = holding && recurseLength > 0 && !V::Load(meanSquareOut).NoLaneZero();
     }
 }
 

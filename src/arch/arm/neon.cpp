@@ -24,6 +24,17 @@ struct Lanes {
     static constexpr int kWidth = 2;
     using Double = Double2;
     using Float = Float2;
+
+    static void LoadColumns(const float* const* rows, std::int64_t i, Float2 (&x)[2]) {
+        const float32x2x2_t t = vtrn_f32(vld1_f32(rows[0] + i), vld1_f32(rows[1] + i));
+        x[0] = t.val[0];
+        x[1] = t.val[1];
+    }
+    static void StoreColumns(const Double2 (&v)[2], float* const* rows, std::int64_t i) {
+        const float32x2x2_t t = vtrn_f32(vcvt_f32_f64(v[0].v), vcvt_f32_f64(v[1].v));
+        vst1_f32(rows[0] + i, t.val[0]);
+        vst1_f32(rows[1] + i, t.val[1]);
+    }
 };
 
 void RunBatch(const Batch& batch) { RunLanesBatch<Lanes>(batch); }

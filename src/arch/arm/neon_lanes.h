@@ -16,6 +16,8 @@ struct Double2 {
     // broadcast to every lane.
     // cppcheck-suppress noExplicitConstructor
     Double2(float64x2_t value) : v(value) {}
+    // Uninitialised, for arrays that are filled before they are read.
+    Double2() = default;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     // cppcheck-suppress noExplicitConstructor
     Double2(double value) : v(vdupq_n_f64(value)) {}
 
@@ -34,6 +36,10 @@ struct Double2 {
         const uint64x2_t zero = vceqq_f64(meanSquare.v, vdupq_n_f64(0.0));
         return vreinterpretq_f64_u64(vbicq_u64(vreinterpretq_u64_f64(value.v), zero));
     }
+    // Whether no lane is 0.0 (NaN counts as not 0.0).
+    [[nodiscard]] bool NoLaneZero() const {
+        return vmaxvq_u32(vreinterpretq_u32_u64(vceqq_f64(v, vdupq_n_f64(0.0)))) == 0;
+    }
 };
 
 // Two floats, for the second difference of two rows at once.
@@ -42,6 +48,8 @@ struct Float2 {
 
     // cppcheck-suppress noExplicitConstructor
     Float2(float32x2_t value) : v(value) {}
+    // Uninitialised, for arrays that are filled before they are read.
+    Float2() = default;  // NOLINT(cppcoreguidelines-pro-type-member-init)
 
     // rows[l][i] into lane l.
     static Float2 Gather(const float* const* rows, std::int64_t i) {

@@ -56,6 +56,13 @@ struct Doubles {
         for (int l = 0; l < N; ++l) r.v[l] = meanSquare.v[l] != 0.0 ? value.v[l] : 0.0;
         return r;
     }
+    // Whether no lane is 0.0 (NaN counts as not 0.0).
+    [[nodiscard]] bool NoLaneZero() const {
+        for (int l = 0; l < N; ++l) {
+            if (v[l] == 0.0) return false;
+        }
+        return true;
+    }
 };
 
 template <int N>

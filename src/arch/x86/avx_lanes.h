@@ -18,6 +18,8 @@ struct Double4 {
     // broadcast to every lane.
     // cppcheck-suppress noExplicitConstructor
     Double4(__m256d value) : v(value) {}
+    // Uninitialised, for arrays that are filled before they are read.
+    Double4() = default;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     // cppcheck-suppress noExplicitConstructor
     Double4(double value) : v(_mm256_set1_pd(value)) {}
 
@@ -35,6 +37,10 @@ struct Double4 {
     friend Double4 KeepWhereNonZero(Double4 meanSquare, Double4 value) {
         return _mm256_and_pd(value.v, _mm256_cmp_pd(meanSquare.v, _mm256_setzero_pd(), _CMP_NEQ_UQ));
     }
+    // Whether no lane is 0.0 (NaN counts as not 0.0).
+    [[nodiscard]] bool NoLaneZero() const {
+        return _mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_NEQ_UQ)) == 0xF;
+    }
 };
 
 // Four floats, for the second difference of four rows at once.
@@ -43,6 +49,8 @@ struct Float4 {
 
     // cppcheck-suppress noExplicitConstructor
     Float4(__m128 value) : v(value) {}
+    // Uninitialised, for arrays that are filled before they are read.
+    Float4() = default;  // NOLINT(cppcoreguidelines-pro-type-member-init)
 
     // rows[l][i] into lane l.
     static Float4 Gather(const float* const* rows, std::int64_t i) {

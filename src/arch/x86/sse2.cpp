@@ -25,6 +25,19 @@ struct Lanes {
     static constexpr int kWidth = 2;
     using Double = Double2;
     using Float = Float2;
+
+    static void LoadColumns(const float* const* rows, std::int64_t i, Float2 (&x)[2]) {
+        const __m128 r0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(rows[0] + i));
+        const __m128 r1 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(rows[1] + i));
+        const __m128 t = _mm_unpacklo_ps(r0, r1);  // r0[i], r1[i], r0[i+1], r1[i+1]
+        x[0] = t;
+        x[1] = _mm_movehl_ps(t, t);
+    }
+    static void StoreColumns(const Double2 (&v)[2], float* const* rows, std::int64_t i) {
+        const __m128 t = _mm_unpacklo_ps(_mm_cvtpd_ps(v[0].v), _mm_cvtpd_ps(v[1].v));
+        _mm_storel_pi(reinterpret_cast<__m64*>(rows[0] + i), t);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(rows[1] + i), t);
+    }
 };
 
 void RunBatch(const Batch& batch) { RunLanesBatch<Lanes>(batch); }

@@ -18,6 +18,8 @@ struct Double2 {
     // broadcast to every lane.
     // cppcheck-suppress noExplicitConstructor
     Double2(__m128d value) : v(value) {}
+    // Uninitialised, for arrays that are filled before they are read.
+    Double2() = default;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     // cppcheck-suppress noExplicitConstructor
     Double2(double value) : v(_mm_set1_pd(value)) {}
 
@@ -37,6 +39,10 @@ struct Double2 {
     friend Double2 KeepWhereNonZero(Double2 meanSquare, Double2 value) {
         return _mm_and_pd(value.v, _mm_cmpneq_pd(meanSquare.v, _mm_setzero_pd()));
     }
+    // Whether no lane is 0.0 (NaN counts as not 0.0).
+    [[nodiscard]] bool NoLaneZero() const {
+        return _mm_movemask_pd(_mm_cmpneq_pd(v, _mm_setzero_pd())) == 0x3;
+    }
 };
 
 // Two floats in the low half of a register, for the second difference of two rows at once (the
@@ -46,6 +52,8 @@ struct Float2 {
 
     // cppcheck-suppress noExplicitConstructor
     Float2(__m128 value) : v(value) {}
+    // Uninitialised, for arrays that are filled before they are read.
+    Float2() = default;  // NOLINT(cppcoreguidelines-pro-type-member-init)
 
     // rows[l][i] into lane l.
     static Float2 Gather(const float* const* rows, std::int64_t i) {
