@@ -5,6 +5,7 @@ reference), whatever the layout, dtype, shape and thread count."""
 from __future__ import annotations
 
 import ctypes
+import doctest
 import ctypes.util
 import itertools
 import multiprocessing
@@ -18,6 +19,7 @@ import pandas as pd
 import pytest
 
 import quorvil
+import quorvil._grid
 from quorvil import _batch
 from support import CASES, assert_bits, expected_result, is_separate, series_of
 
@@ -367,3 +369,8 @@ def test_a_bad_value_deep_in_a_large_table_names_its_series():
     with pytest.raises(OverflowError, match=re.escape(
             "column 271: series element 1234 (-1e+300) is beyond the float32 range")):
         quorvil.compute(walks, SMOOTH, HIGH_PASS, threads=4)
+
+
+def test_the_grid_docstring_example_holds():
+    failures, attempted = doctest.testmod(quorvil._grid)
+    assert attempted > 0 and failures == 0
