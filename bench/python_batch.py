@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Many series from Python: a universe as a DataFrame, thread scaling, a grid, dask workers.
 
+Also how far the machine lets threads scale at all, with the library calls alone, which is the
+ceiling for the thread tables on a shared machine.
+
 Prints the README's tables. Every figure is the fastest of --repetitions runs, the median in
 brackets; the runs of the variants being compared are interleaved, so that a neighbour who
 slows the machine for a while slows all of them alike. Before timing, each variant's result is
@@ -17,6 +20,7 @@ from __future__ import annotations
 import argparse
 import statistics
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -112,6 +116,44 @@ def universe(args, cores):
         f = figures["threads=%d" % threads]
         print("| %d | %s | %.2f (%.2f) | %.1f |" % (threads, ms(f), one[0] / f[0],
                                                     one[1] / f[1], loop_time[0] / f[0]))
+
+
+def machine(args, cores):
+    """How far the machine itself lets threads scale: each thread computes its own 32 series,
+    which stay in its core's cache, with no Python between the library calls."""
+    batch, _ = _batch._functions()
+    periods = np.array([SMOOTH], np.int32), np.array([HIGH_PASS], np.int32)
+    calls = 20 if args.quick else 200
+
+    def work():
+        rows = np.ascontiguousarray(walks(2500, 32, seed=3).T)
+        out = np.empty_like(rows)
+
+        def run():
+            for _ in range(calls):
+                batch(rows.ctypes.data, 2500, 32, 2500, periods[0].ctypes.data,
+                      periods[1].ctypes.data, 1, out.ctypes.data, 2500)
+        return run
+
+    thread_counts = sorted({1, 2, 4, 8, cores} & set(range(1, cores + 1)))
+    figures = {}
+    for threads in thread_counts:
+        runs = [work() for _ in range(threads)]
+
+        def together(runs=runs):
+            pool = [threading.Thread(target=r) for r in runs]
+            for t in pool:
+                t.start()
+            for t in pool:
+                t.join()
+        figures[threads] = timed({"x": together}, max(3, args.repetitions // 6))["x"]
+    print("\nThe machine: each thread %d calls over its own 32 series x 2500 bars (in its "
+          "cache), the calls alone.\n" % calls)
+    print("| Threads | ms, fastest (median) | Throughput over 1 thread |")
+    print("|---:|---:|---:|")
+    for threads, f in figures.items():
+        print("| %d | %s | %.2f (%.2f) |" % (threads, ms(f), threads * figures[1][0] / f[0],
+                                            threads * figures[1][1] / f[1]))
 
 
 def grid(args):
@@ -218,6 +260,7 @@ def main():
     print("quorvil from %s; %d usable cores; fastest of %d runs (median)."
           % (quorvil.library_path(), cores, args.repetitions))
     universe(args, cores)
+    machine(args, cores)
     grid(args)
     dask_scaling(args)
 
