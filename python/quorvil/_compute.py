@@ -94,7 +94,8 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
     ------
     TypeError
         ``series`` does not hold real numbers (strings, booleans, complex numbers, None, ...); a
-        period is not an integer; ``out`` is not a numpy array of float32 in native byte order.
+        period, ``axis`` or ``threads`` is not an integer; ``out`` is not a numpy array of
+        float32 in native byte order.
     ValueError
         ``series`` or ``out`` is not one-dimensional (a numpy array may have two dimensions,
         see ``axis``); ``axis`` is out of range; ``threads`` is not positive; ``out`` is given
