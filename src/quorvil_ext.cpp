@@ -39,7 +39,7 @@ extern "C" QUORVIL_EXT_API const char* QUORVIL_CALL QuorvilErrorText(int code) {
 extern "C" QUORVIL_EXT_API int QUORVIL_CALL QuorvilBatch(
     const float* series, std::int64_t seriesStride, std::int32_t seriesCount, std::int32_t count,
     const std::int32_t* smoothPeriods, const std::int32_t* highPassPeriods, std::int32_t pairCount,
-    float* result, std::int64_t resultStride) {
+    float* result, std::int64_t resultStride) {  // NOLINT(readability-non-const-parameter): written
     const quorvil::Batch batch{series,        seriesStride,    seriesCount, count, smoothPeriods,
                                highPassPeriods, pairCount,     result,      resultStride};
     // The checks are integer arithmetic: they need no floating-point switch, and a call that

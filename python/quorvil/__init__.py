@@ -21,6 +21,7 @@ dask DataFrame of many symbols, see :mod:`quorvil.dask`.
 from ._compute import WARM_UP, compute
 from ._grid import grid
 from ._library import ENVIRONMENT_VARIABLE, LibraryNotFoundError, library_path
+from ._stream import Stream
 
 __all__ = ["compute", "grid", "library_path", "LibraryNotFoundError", "ENVIRONMENT_VARIABLE",
-           "WARM_UP"]
+           "WARM_UP", "Stream"]

@@ -22,6 +22,7 @@
 #ifndef QUORVIL_SRC_ARCH_LANES_PIPELINE_H
 #define QUORVIL_SRC_ARCH_LANES_PIPELINE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -98,6 +99,7 @@ void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
     };
 
     // Block b's filt and meanSquare, element e, lane l: filt[b % 2][e * W + l].
+    const auto laneOffset = [](std::int32_t e) { return static_cast<std::ptrdiff_t>(e) * W; };
     alignas(32) double filt[2][kLanesBlock * W];
     alignas(32) double meanSquare[2][kLanesBlock * W];
 
@@ -123,15 +125,15 @@ void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
             const V hp = highPassStage.Advance(highPass, d);
             const V f = smoothStage.Advance(smoothing, hp);
             const V m = meanSquareStage.Advance(f);
-            f.Store(filtOut + e * W);
-            m.Store(meanSquareOut + e * W);
+            f.Store(filtOut + laneOffset(e));
+            m.Store(meanSquareOut + laneOffset(e));
         };
         // The output of element e of block b-1. Once every lane's mean square is non-zero it
         // stays so (filter.h, Normalised): from the first block that starts that way on, the
         // hold of +0.0 need not be selected any more.
         const auto normalised = [&](std::int32_t e, auto hold) QUORVIL_LAMBDA_INLINE -> V {
-            const V f = V::Load(filtIn + e * W);
-            const V m = V::Load(meanSquareIn + e * W);
+            const V f = V::Load(filtIn + laneOffset(e));
+            const V m = V::Load(meanSquareIn + laneOffset(e));
             if constexpr (decltype(hold)::value) {
                 return NormalisedFromStart(f, m);
             } else {

@@ -191,10 +191,13 @@ int batch_check_layout(const batch_functions *functions, const batch_layout *lay
     const int64_t series_stride = (int64_t)length + layout->series_gap;
     const int64_t result_stride = (int64_t)length + layout->result_gap;
     const int64_t rows = (int64_t)layout->series_count * layout->pair_count;
-    const size_t series_size = (size_t)(layout->series_count * series_stride) + 1;
+    /* Exactly the series' span, so that a read past the last element of the last series is
+     * outside the allocation (AddressSanitizer reports it in the sanitizer builds). */
+    const size_t series_size =
+        layout->series_count > 0 ? (size_t)((layout->series_count - 1) * series_stride + length) : 0;
     const size_t result_size = (size_t)(rows * result_stride) + 2 * BATCH_GUARD;
-    float *series = (float *)malloc(series_size * sizeof(float));
-    float *original = (float *)malloc(series_size * sizeof(float));
+    float *series = (float *)malloc((series_size > 0 ? series_size : 1) * sizeof(float));
+    float *original = (float *)malloc((series_size > 0 ? series_size : 1) * sizeof(float));
     float *result = (float *)malloc(result_size * sizeof(float));
     float *expected = (float *)malloc(((size_t)length + 1) * sizeof(float));
     int32_t *smooth = (int32_t *)malloc(((size_t)layout->pair_count + 1) * sizeof(int32_t));

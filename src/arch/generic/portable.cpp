@@ -28,11 +28,15 @@ struct Lanes {
     using Float = Floats<kWidth>;
 
     static void LoadColumns(const float* const* rows, std::int64_t i, Float (&x)[kWidth]) {
-        for (int e = 0; e < kWidth; ++e) x[e] = Float::Gather(rows, i + e);
+        for (int e = 0; e < kWidth; ++e) {
+            x[e] = Float::Gather(rows, i + e);
+        }
     }
     static void StoreColumns(const Double (&v)[kWidth], float* const* rows, std::int64_t i) {
         for (int e = 0; e < kWidth; ++e) {
-            for (int l = 0; l < kWidth; ++l) rows[l][i + e] = static_cast<float>(v[e].v[l]);
+            for (int l = 0; l < kWidth; ++l) {
+                rows[l][i + e] = static_cast<float>(v[e].v[l]);
+            }
         }
     }
 };

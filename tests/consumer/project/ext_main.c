@@ -1,5 +1,6 @@
-/* Links against the installed libraries, asks the companion library it to name two return codes, and runs
- * one small batch: two series, one pair, each row as Quorvil writes it. */
+/* Links against the installed libraries, asks the companion library to name two return codes,
+ * streams a few values, and runs one small batch: two series, one pair, each row as Quorvil
+ * writes it. */
 #include <stdio.h>
 #include <string.h>
 
@@ -9,10 +10,13 @@
 int main(void)
 {
     static const float series[2][6] = {{0, 0, 0, 1, 0, 0}, {10, 10, 10, 10, 11, 12}};
+    static const float bars[5] = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
     const int32_t smooth = 10;
     const int32_t highPass = 40;
     float rows[2][6];
     float expected[6];
+    float out[5];
+    QuorvilStream stream;
     int code;
     int k;
 
@@ -20,6 +24,13 @@ int main(void)
         strcmp(QuorvilErrorText(12345), "unknown error code") != 0) {
         printf("unexpected texts: '%s', '%s'\n", QuorvilErrorText(QUORVIL_OK),
                QuorvilErrorText(12345));
+        return 1;
+    }
+    /* The first non-zero output of a series is +1/sqrt(0.0242) as a float. */
+    if (QuorvilStreamInit(&stream, 10, 40) != QUORVIL_OK ||
+        QuorvilStreamUpdate(&stream, bars, 5, out) != QUORVIL_OK || stream.count != 5 ||
+        out[3] != 6.4282436f) {
+        printf("the stream did not give the worked example's first output\n");
         return 1;
     }
     memset(rows, 0, sizeof rows);
