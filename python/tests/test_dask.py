@@ -17,7 +17,7 @@ dd = pytest.importorskip("dask.dataframe", reason="dask is not installed (Debian
 distributed = pytest.importorskip("distributed",
                                   reason="dask.distributed is not installed "
                                          "(Debian: python3-distributed)")
-quorvil_dask = pytest.importorskip("quorvil.dask")
+import quorvil.dask as quorvil_dask  # noqa: E402  (with dask present, it must import)
 
 # This dask and tornado warn about each other's deprecated event-loop calls; nothing here is
 # the package's.
