@@ -472,16 +472,23 @@ def _run_chunks(work: Callable[[_Chunk], None], chunks: List[_Chunk], threads: i
 # --- compute over a table ---------------------------------------------------------------------
 
 def compute_table(series: Any, smooth_period: Any, high_pass_period: Any, axis: Any,
-                  threads: Any, out: Any) -> Any:
+                  threads: Any, out: Any, settle: Any) -> Any:
     """compute() of a DataFrame or a 2-D array: each series as compute() gives it alone."""
     source, time_axis = table(series, axis)
     if out is not None:
         raise ValueError("out is for one series; a %s gets a new result"
                          % ("DataFrame" if is_frame(series) else "2-D array"))
-    smooth = np.array([_compute._period(smooth_period, "smooth_period")], dtype=np.int32)
-    high_pass = np.array([_compute._period(high_pass_period, "high_pass_period")],
-                         dtype=np.int32)
-    block = run(source, smooth, high_pass, thread_count(threads))
+    smooth = _compute._period(smooth_period, "smooth_period")
+    high_pass = _compute._period(high_pass_period, "high_pass_period")
+    blank = 0
+    if settle is not False:
+        from ._settling import settle_count
+        blank = settle_count(settle, smooth, high_pass)
+    used_threads = thread_count(threads)
+    block = run(source, np.array([smooth], dtype=np.int32), np.array([high_pass], dtype=np.int32),
+                used_threads)
+    if blank:
+        block[:, :blank] = np.nan  # as compute() blanks each series
     if is_frame(series):
         frame = _pandas_frame_type()
         return frame(block.T, index=series.index, columns=series.columns, copy=False)

@@ -30,22 +30,25 @@ SeriesLike = Union[npt.NDArray[Any], Sequence[float], "array.array[Any]", "panda
 
 @overload
 def compute(series: "pandas.Series", smooth_period: SupportsIndex,
-            high_pass_period: SupportsIndex, *, out: None = None) -> "pandas.Series": ...
+            high_pass_period: SupportsIndex, *, out: None = None,
+            settle: Union[bool, SupportsIndex] = False) -> "pandas.Series": ...
 
 
 @overload
 def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: SupportsIndex,
-            *, out: Optional[npt.NDArray[np.float32]] = None) -> npt.NDArray[np.float32]: ...
+            *, out: Optional[npt.NDArray[np.float32]] = None,
+            settle: Union[bool, SupportsIndex] = False) -> npt.NDArray[np.float32]: ...
 
 
 @overload
 def compute(series: "pandas.DataFrame", smooth_period: SupportsIndex,
-            high_pass_period: SupportsIndex, *, axis: SupportsIndex = 0,
-            threads: Optional[int] = None) -> "pandas.DataFrame": ...
+            high_pass_period: SupportsIndex, *, settle: Union[bool, SupportsIndex] = False,
+            axis: SupportsIndex = 0, threads: Optional[int] = None) -> "pandas.DataFrame": ...
 
 
 def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: SupportsIndex,
-            *, out: Optional[npt.NDArray[np.float32]] = None, axis: SupportsIndex = 0,
+            *, out: Optional[npt.NDArray[np.float32]] = None,
+            settle: Union[bool, SupportsIndex] = False, axis: SupportsIndex = 0,
             threads: Optional[int] = None) -> Any:
     """Computes the Quorvil indicator of a series with the native library.
 
@@ -76,6 +79,13 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
         before it writes, so in place the already written ``out[i-1]`` and ``out[i-2]`` are
         inputs of index ``i`` from index 4 and 5 on. Any other ``series`` is converted into a
         copy first and so never aliases ``out``. Not for many series.
+    settle:
+        ``True`` sets the outputs to NaN up to :func:`settling_bars` ``(smooth_period,
+        high_pass_period)``, the bars after which the output no longer depends on where the
+        series started (within 0.01); a number N sets the first N outputs to NaN (all of them
+        if the series is shorter). With ``out``, those elements of ``out`` are set to NaN too,
+        after the computation. ``False`` (the default) or 0 leaves every output as computed.
+        For many series, the same outputs of every series.
     axis:
         For a two-dimensional numpy array, the axis along which time runs: 0 (default) when each
         column is a series, as in a DataFrame; 1 when each row is.
@@ -95,12 +105,13 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
     TypeError
         ``series`` does not hold real numbers (strings, booleans, complex numbers, None, ...); a
         period, ``axis`` or ``threads`` is not an integer; ``out`` is not a numpy array of
-        float32 in native byte order.
+        float32 in native byte order; ``settle`` is neither a bool nor an integer.
     ValueError
         ``series`` or ``out`` is not one-dimensional (a numpy array may have two dimensions,
         see ``axis``); ``axis`` is out of range; ``threads`` is not positive; ``out`` is given
         for many series, or has a different length than ``series``, is not C-contiguous and
-        aligned, or is read-only.
+        aligned, or is read-only; ``settle`` is negative, or ``True`` with a period below 1
+        (which never settles).
     OverflowError
         ``series`` is longer than 2**31 - 1 elements (the C function's count is a signed 32-bit
         integer); a period does not fit a signed 32-bit integer; a finite value of ``series``
@@ -116,7 +127,8 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
           dtype=float32)
     """
     if _batch.is_table(series):
-        return _batch.compute_table(series, smooth_period, high_pass_period, axis, threads, out)
+        return _batch.compute_table(series, smooth_period, high_pass_period, axis, threads, out,
+                                    settle)
     if threads is not None or axis != 0:
         _batch.check_one_series(axis, threads)
     pandas_series = _pandas_series_type()
@@ -133,9 +145,16 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
         _check_out(out, count)
         result = out
 
+    blank = 0
+    if settle is not False:
+        from ._settling import settle_count  # it uses this module's constants
+        blank = settle_count(settle, smooth, high_pass)  # before the call: errors leave out alone
+
     native = _library.function()
     # Both arrays stay referenced here until the call returns; ctypes releases the GIL for it.
     native(values.ctypes.data, smooth, high_pass, count, result.ctypes.data)
+    if blank:
+        result[:blank] = np.nan
 
     if is_pandas and out is None:
         return pandas_series(result, index=series.index, name=series.name,  # type: ignore

@@ -65,7 +65,7 @@ def test_the_package_is_installed_with_its_record(prefix):
     package = prefix / SITE / "quorvil"
     installed = sorted(p.name for p in package.iterdir())
     assert installed == ["__init__.py", "_batch.py", "_compute.py", "_grid.py", "_installed.py",
-                         "_library.py", "_stream.py", "dask.py", "py.typed"]
+                         "_library.py", "_settling.py", "_stream.py", "dask.py", "py.typed"]
     record = {}
     exec((package / "_installed.py").read_text(), record)
     library_dir = (package / record["LIBRARY_DIR"]).resolve()

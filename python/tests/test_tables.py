@@ -143,6 +143,15 @@ def test_array_series_are_one_series_results(make, axis):
     assert np.array_equal(array, before, equal_nan=array.dtype.kind == "f")
 
 
+@pytest.mark.parametrize("settle", [True, 0, 5, 700, 10 ** 6])
+def test_settle_blanks_each_series_as_compute_does_alone(settle):
+    frame = pd.DataFrame(WALKS[:, :9], columns=LABELS[:9])
+    result = quorvil.compute(frame, SMOOTH, HIGH_PASS, settle=settle)
+    for k in range(9):
+        same_bits(quorvil.compute(frame.iloc[:, k], SMOOTH, HIGH_PASS, settle=settle),
+                  result.iloc[:, k], "column %d" % k)
+
+
 @pytest.mark.parametrize("case", SEPARATE_CASES, ids=[c.name for c in SEPARATE_CASES])
 def test_golden_cases_as_tables(case):
     # Each golden series as a column beside copies of itself: the reference's bits in each.
@@ -340,6 +349,9 @@ BAD_CALLS = [
      "a DataFrame's series are its columns"),
     (lambda: quorvil.compute(WALKS, 10, 40, out=np.empty_like(WALKS)), ValueError,
      "out is for one series"),
+    (lambda: quorvil.compute(WALKS, 10, 40, settle=-1), ValueError, "cannot be negative"),
+    (lambda: quorvil.compute(pd.DataFrame(WALKS), 10, 40, settle=2.5), TypeError,
+     "settle must be True, False or a number of bars"),
     (lambda: quorvil.compute(np.array([[1.0, 2.0], [5e38, 3.0], [1.0, 1.0]]), 10, 40),
      OverflowError, "column 0: series element 1 (5e+38) is beyond the float32 range"),
     (lambda: quorvil.compute(np.array([[1.0, 2.0], [5e38, 3.0], [1.0, 1.0]]), 10, 40, axis=1),

@@ -2,7 +2,8 @@
 # Static analysis of the library itself (src/, include/), every finding an error: clang-tidy
 # with .clang-tidy, on the compile commands of clang configurations of the library alone (the
 # native one, and aarch64 for the NEON kernel, configured only), and cppcheck with
-# .cppcheck-suppressions. Both run even when the first fails.
+# .cppcheck-suppressions. Both run even when the first fails. A tool that passes prints one
+# summary line; one that fails prints all it said.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -34,6 +35,18 @@ for entry in json.loads((build / "compile_commands.json").read_text()):
 PY
 }
 
+# clang_tidy ARGS...: clang-tidy, with what it printed kept for a failure. It counts the
+# diagnostics it suppressed in the system headers on stderr ("71357 warnings generated."), even
+# with --quiet: noise when it passes, part of the record when it does not.
+tidy_output=""
+clang_tidy() {
+  local output
+  output=$(clang-tidy --quiet "$@" 2>&1)
+  local status=$?
+  tidy_output+="${output}"$'\n'
+  return ${status}
+}
+
 start=$SECONDS
 mapfile -t sources < <(git ls-files 'src/*.cpp')
 [ ${#sources[@]} -gt 0 ] || { echo "no library sources found"; exit 1; }
@@ -50,11 +63,12 @@ if [ ${#missed[@]} -gt 0 ]; then
   failed+=(clang-tidy)
 fi
 # The dispatcher once more as the test variant of the library builds it (src/dispatch.cpp).
-if clang-tidy -p build/lint --quiet "${native[@]}" &&
-   clang-tidy -p build/lint --quiet --extra-arg=-DQUORVIL_TEST_HOOKS=1 src/dispatch.cpp &&
-   { [ ${#aarch64[@]} -eq 0 ] || clang-tidy -p build/lint-aarch64 --quiet "${aarch64[@]}"; }; then
+if clang_tidy -p build/lint "${native[@]}" &&
+   clang_tidy -p build/lint --extra-arg=-DQUORVIL_TEST_HOOKS=1 src/dispatch.cpp &&
+   { [ ${#aarch64[@]} -eq 0 ] || clang_tidy -p build/lint-aarch64 "${aarch64[@]}"; }; then
   echo "--- clang-tidy: ${#native[@]} + ${#aarch64[@]} (aarch64) sources clean in $((SECONDS - start)) s"
 else
+  echo "${tidy_output}"
   echo "--- clang-tidy: FAILED after $((SECONDS - start)) s"
   failed+=(clang-tidy)
 fi
@@ -63,11 +77,12 @@ start=$SECONDS
 # cppcheck does not open the standard headers, so filter.h's check of FLT_EVAL_METHOD would stop
 # it with #error: give it the value of every target it builds for. Information messages are on
 # so that a file cppcheck could not analyse fails too, instead of passing unchecked.
-if cppcheck --std=c++17 --language=c++ -I include -I src -DFLT_EVAL_METHOD=0 \
+if output=$(cppcheck --std=c++17 --language=c++ -I include -I src -DFLT_EVAL_METHOD=0 \
      --enable=warning,style,performance,portability,information --inline-suppr \
-     --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet "${sources[@]}"; then
+     --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet "${sources[@]}" 2>&1); then
   echo "--- cppcheck: ${#sources[@]} sources clean in $((SECONDS - start)) s"
 else
+  echo "${output}"
   echo "--- cppcheck: FAILED after $((SECONDS - start)) s"
   failed+=(cppcheck)
 fi

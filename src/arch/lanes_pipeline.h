@@ -34,10 +34,11 @@ namespace quorvil {
 // Lanes, the part that differs between architectures (each kernel file defines its own in an
 // unnamed namespace, so that the instantiations below belong to that file and its flags alone):
 //   static constexpr int kWidth;             rows side by side
-//   using Double = ...;                      kWidth doubles: the value type of filter.h's stages,
-//                                            with static Load(const double*) (p[l] into lane l),
-//                                            Store(double*) and StoreFloats(float*) (each lane
-//                                            rounded to float, into out[l])
+//   using Double = ...;                      kWidth doubles: the value type of filter.h's stages
+//                                            (its operators, Sqrt and KeepWhereNonZero), with
+//                                            static Load(const double*) (p[l] into lane l),
+//                                            Store(double*), StoreFloats(float*) (each lane
+//                                            rounded to float, into out[l]) and NoLaneZero()
 //   using Float = ...;                       kWidth floats, with + and - for SecondDifference,
 //                                            static Gather(const float* const* rows, int64 i)
 //                                            (rows[l][i] into lane l) and Widen() (each lane
@@ -56,8 +57,8 @@ inline constexpr std::int32_t kLanesBlock = 16;
 inline constexpr std::int32_t kPairChunk = 64;
 
 // Elements 3 to count-1 of W rows side by side: row l is series[l] with the coefficients in lane
-// l, into result[l]. Lanes from `rows` on repeat lane 0's inputs and store nothing. Requires
-// count > 3.
+// l, into result[l]. Lanes from `rows` on repeat lane 0's series, coefficients and row, so that
+// what they store is lane 0's own bits. Requires count > 3.
 template <class Lanes>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one loop runs both stages
 void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
@@ -185,8 +186,10 @@ void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
 }
 
 // Every row of a checked, non-empty batch (batch.h), in the default floating-point environment.
+// A row left alone in its group goes through series, the kernel's single-series entry: one row in
+// W lanes would cost W rows' time, more than the single-series pipeline takes.
 template <class Lanes>
-void RunLanesBatch(const Batch& batch) {
+void RunLanesBatch(const Batch& batch, SeriesKernel series) {
     using V = typename Lanes::Double;
     constexpr int W = Lanes::kWidth;
 
@@ -212,16 +215,26 @@ void RunLanesBatch(const Batch& batch) {
         const std::int64_t items = static_cast<std::int64_t>(batch.seriesCount) * pairs;
         for (std::int64_t t0 = 0; t0 < items; t0 += W) {
             const int rows = items - t0 < W ? static_cast<int>(items - t0) : W;
-            const float* series[W];
-            float* result[W];
+            if (rows == 1) {
+                const std::int64_t k = t0 / pairs;
+                const auto jj = static_cast<std::int32_t>(t0 % pairs);
+                const std::int64_t row = k * batch.pairCount + j0 + jj;
+                series(batch.series + k * batch.seriesStride, batch.count,
+                       batch.result + row * batch.resultStride,
+                       {highPass[0][jj], highPass[1][jj], highPass[2][jj]},
+                       {smoothing[0][jj], smoothing[1][jj], smoothing[2][jj]});
+                continue;
+            }
+            const float* rowSeries[W];
+            float* rowResult[W];
             alignas(32) double c[6][W];
             for (int l = 0; l < W; ++l) {
                 const std::int64_t t = t0 + (l < rows ? l : 0);
                 const std::int64_t k = t / pairs;
                 const auto jj = static_cast<std::int32_t>(t % pairs);
                 const std::int64_t row = k * batch.pairCount + j0 + jj;
-                series[l] = batch.series + k * batch.seriesStride;
-                result[l] = batch.result + row * batch.resultStride;
+                rowSeries[l] = batch.series + k * batch.seriesStride;
+                rowResult[l] = batch.result + row * batch.resultStride;
                 for (int f = 0; f < 3; ++f) {
                     c[f][l] = highPass[f][jj];
                     c[3 + f][l] = smoothing[f][jj];
@@ -229,7 +242,7 @@ void RunLanesBatch(const Batch& batch) {
             }
             const TwoPoleCoefficientsOf<V> h{V::Load(c[0]), V::Load(c[1]), V::Load(c[2])};
             const TwoPoleCoefficientsOf<V> s{V::Load(c[3]), V::Load(c[4]), V::Load(c[5])};
-            RunLaneGroup<Lanes>(series, result, rows, h, s, batch.count);
+            RunLaneGroup<Lanes>(rowSeries, rowResult, rows, h, s, batch.count);
         }
     }
 }

@@ -5,22 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bits.h"
+
 /* ------------------------------------------------------------------------------------------ */
 /* Inputs                                                                                      */
-
-static uint32_t bits_of(float value)
-{
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-static float float_of(uint32_t bits)
-{
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 /* xorshift32: the same numbers on every platform. */
 static uint32_t next_random(uint32_t *state)
@@ -73,10 +61,10 @@ static void fill_series(float *x, int32_t count, int kind, uint32_t seed)
     random_walk(x, count, seed);
     switch (kind) {
         case SERIES_NAN:
-            if (count > 0) x[at < count ? at : count - 1] = float_of(0x7fc00000u);
+            if (count > 0) x[at < count ? at : count - 1] = quorvil_float_from_bits(0x7fc00000u);
             break;
         case SERIES_INFINITY:
-            if (count > 0) x[at < count ? at : count - 1] = float_of(0xff800000u);
+            if (count > 0) x[at < count ? at : count - 1] = quorvil_float_from_bits(0xff800000u);
             break;
         case SERIES_ZEROS:
             for (i = 0; i < count; ++i) x[i] = 0.0f;
@@ -85,10 +73,10 @@ static void fill_series(float *x, int32_t count, int kind, uint32_t seed)
             for (i = at; i < count; ++i) x[i] = (i & 1) ? 3.0e38f : -3.0e38f;
             break;
         case SERIES_SUBNORMAL:
-            for (i = 0; i < count; ++i) x[i] = float_of(next_random(&seed) & 0x807fffffu);
+            for (i = 0; i < count; ++i) x[i] = quorvil_float_from_bits(next_random(&seed) & 0x807fffffu);
             break;
         case SERIES_UNREAD_NAN:
-            if (count > 0) x[0] = float_of(0x7fc00000u);
+            if (count > 0) x[0] = quorvil_float_from_bits(0x7fc00000u);
             break;
         case SERIES_RAMP:
             for (i = 0; i < count; ++i) x[i] = (float)(i + 1);
@@ -153,7 +141,7 @@ static void pair_periods(const batch_layout *layout, int32_t j, int32_t *smooth,
 
 static void fill_sentinel(float *x, size_t n)
 {
-    const float sentinel = float_of(BATCH_SENTINEL);
+    const float sentinel = quorvil_float_from_bits(BATCH_SENTINEL);
     size_t i;
     for (i = 0; i < n; ++i) x[i] = sentinel;
 }
@@ -240,8 +228,8 @@ int batch_check_layout(const batch_functions *functions, const batch_layout *lay
         goto done;
     }
     for (i = 0; i < BATCH_GUARD && !failed; ++i) {
-        if (bits_of(result[i]) != BATCH_SENTINEL ||
-            bits_of(result[result_size - 1 - i]) != BATCH_SENTINEL) {
+        if (quorvil_float_bits(result[i]) != BATCH_SENTINEL ||
+            quorvil_float_bits(result[result_size - 1 - i]) != BATCH_SENTINEL) {
             snprintf(message, message_size, "written outside the rows (guard %lu)", (unsigned long)i);
             failed = 1;
         }
@@ -254,8 +242,8 @@ int batch_check_layout(const batch_functions *functions, const batch_layout *lay
             fill_sentinel(expected, (size_t)length);
             functions->quorvil(original + k * series_stride, smooth[j], high_pass[j], count, expected);
             for (e = 0; e < result_stride; ++e) {
-                const uint32_t want = e < length ? bits_of(expected[e]) : BATCH_SENTINEL;
-                const uint32_t got = bits_of(actual[e]);
+                const uint32_t want = e < length ? quorvil_float_bits(expected[e]) : BATCH_SENTINEL;
+                const uint32_t got = quorvil_float_bits(actual[e]);
                 /* A NaN matches any NaN: which one comes out is the platform's (quorvil.h),
                  * and kernels that run the same operations in another order of operands may
                  * give another. */
@@ -265,7 +253,7 @@ int batch_check_layout(const batch_functions *functions, const batch_layout *lay
                              "0x%08lx (%g), Quorvil gives 0x%08lx (%g)%s",
                              (long)row, (long)k, series_kind(layout, k), (long)smooth[j],
                              (long)high_pass[j], (long)e, (unsigned long)got, (double)actual[e],
-                             (unsigned long)want, (double)float_of(want),
+                             (unsigned long)want, (double)quorvil_float_from_bits(want),
                              e >= length ? " (a gap between rows)" : "");
                     failed = 1;
                     break;
@@ -507,11 +495,11 @@ int batch_check_error_case(const batch_functions *functions, size_t index, char 
         }
     }
     for (i = 0; i < POOL; ++i) {
-        if (bits_of(pool[i]) != bits_of(expected[i])) {
+        if (quorvil_float_bits(pool[i]) != quorvil_float_bits(expected[i])) {
             snprintf(message, message_size, "%s pool element %lu: 0x%08lx, expected 0x%08lx",
                      code == QUORVIL_OK ? "after the call," : "nothing may be written, but",
-                     (unsigned long)i, (unsigned long)bits_of(pool[i]),
-                     (unsigned long)bits_of(expected[i]));
+                     (unsigned long)i, (unsigned long)quorvil_float_bits(pool[i]),
+                     (unsigned long)quorvil_float_bits(expected[i]));
             return 1;
         }
     }

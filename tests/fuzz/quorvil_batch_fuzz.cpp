@@ -34,6 +34,7 @@
 #include <limits>
 #include <vector>
 
+#include "bits.h"
 #include "filter.h"
 #include "quorvil_ext.h"
 
@@ -54,17 +55,8 @@ constexpr std::uint32_t kSpecialValues[32] = {
 constexpr std::uint32_t kSentinel = 0xdeadbeefu;
 constexpr std::size_t kGuard = 8;
 
-std::uint32_t Bits(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float FromBits(std::uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using quorvil_test::Bits;
+float FromBits(std::uint32_t bits) { return quorvil_test::FloatFromBits(bits); }
 
 bool Same(float a, float b) { return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b)); }
 

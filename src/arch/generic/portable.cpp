@@ -41,7 +41,7 @@ struct Lanes {
     }
 };
 
-void RunBatch(const Batch& batch) { RunLanesBatch<Lanes>(batch); }
+void RunBatch(const Batch& batch) { RunLanesBatch<Lanes>(batch, &RunSeries); }
 
 bool Always() { return true; }
 

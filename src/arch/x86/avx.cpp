@@ -55,7 +55,7 @@ struct Lanes {
     }
 };
 
-void RunBatch(const Batch& batch) { RunLanesBatch<Lanes>(batch); }
+void RunBatch(const Batch& batch) { RunLanesBatch<Lanes>(batch, &RunSeries); }
 
 bool Available() { return x86::HaveAvx(); }
 
