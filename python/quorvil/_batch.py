@@ -187,9 +187,19 @@ def _converted(table: Table, first: int, end: int) -> npt.NDArray[np.float32]:
 
 
 def _array_table(array: npt.NDArray[Any], axis: int) -> Table:
-    view = array if axis == 1 else array.T  # (series, count)
     name = "row" if axis == 1 else "column"
-    return _table(view, lambda k: "%s %d" % (name, k))
+
+    def label(k: int) -> str:
+        return "%s %d" % (name, k)
+
+    if isinstance(array, np.ma.MaskedArray):
+        # Each series as compute() takes a masked one: its masked elements NaN.
+        view = array if axis == 1 else array.T
+        return _table(_convert_each(view, label, view.shape), label)
+    if type(array) is not np.ndarray:
+        array = np.asarray(array)  # np.matrix and other subclasses: their elements
+    view = array if axis == 1 else array.T  # (series, count)
+    return _table(view, label)
 
 
 def _frame_table(frame: Any) -> Table:

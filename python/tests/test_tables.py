@@ -105,6 +105,17 @@ def test_frame_columns_are_one_series_results(make, threads):
     pd.testing.assert_frame_equal(frame, before)  # the input is left alone
 
 
+class Subclass(np.ndarray):
+    pass
+
+
+def masked_walks():
+    # Masked elements are NaN, whatever lies under the mask (here values beyond float32).
+    walks = WALKS[:, 6:14].astype(np.float64)
+    mask = np.arange(walks.size).reshape(walks.shape) % 97 == 5
+    return np.ma.array(np.where(mask, 1e300, walks), mask=mask)
+
+
 ARRAYS = {
     "C order": lambda: WALKS,
     "Fortran order": lambda: np.asfortranarray(WALKS),
@@ -118,6 +129,8 @@ ARRAYS = {
     "unaligned": lambda: np.frombuffer(b"\0" + WALKS[:50, :9].tobytes(), np.float32, offset=1)
     .reshape(50, 9),
     "broadcast": lambda: np.broadcast_to(WALKS[:, :1], (WALKS.shape[0], 5)),
+    "masked": lambda: masked_walks(),
+    "an ndarray subclass": lambda: WALKS[:40, :6].view(Subclass),
     "one series": lambda: WALKS[:, :1],
     "one row": lambda: WALKS[:1],
     "no rows": lambda: WALKS[:0],

@@ -2,8 +2,9 @@
 # The benchmark program, built by the release preset, run once and briefly as a smoke test: it
 # must start, run every benchmark and find each fast kernel's results equal to the plain path's
 # (a benchmark whose results differ reports "results differ from RunPlain"). No timing is
-# checked here; bench/report.py measures (docs/speed.md). Quiet when it passes: the summary
-# only; a failure prints the whole output.
+# checked here; bench/report.py measures (docs/speed.md). Then the Python benchmark, once, which
+# checks that every way of calling gives the raw call's bits (bench/python_bench.py measures;
+# docs/python.md). Quiet when it passes: the summary only; a failure prints the whole output.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -28,6 +29,11 @@ fi
 runs=$(grep -c '^BM_' "$log" || true)
 [ "$runs" -ge 29 ] || fail "only ${runs} benchmarks ran"
 echo "bench: ${runs} benchmarks ran, every fast kernel's results equal to the plain path's"
+
+# The Python benchmark, once and briefly: every way of calling must give the raw call's bits.
+/usr/bin/python3 bench/python_bench.py --rounds 1 --sizes 10 100 >"$log" 2>&1 ||
+  fail "the Python benchmark failed"
+echo "bench: the Python benchmark's ways of calling all give the raw call's bits"
 
 # The Python benchmark of many series, small and once: each variant's results must be the
 # one-series loop's bits (it stops with "results differ" otherwise).
