@@ -6,6 +6,8 @@ library's own, bit for bit::
     >>> import quorvil
     >>> quorvil.compute(prices, 10, 40)                  # smoothing 10, high-pass 40
     >>> quorvil.compute(frame["DAX"], 10, 40)             # a pandas Series keeps its index
+    >>> quorvil.compute(closes, 10, 40)                   # a DataFrame: every column, on all cores
+    >>> quorvil.grid(frame["DAX"], [5, 10, 20], [20, 40, 80])   # every pair of periods
 
 The library is loaded on the first call: the one a wheel bundles in the package directory,
 else the file named by ``QUORVIL_LIBRARY`` when that environment variable is set, else the one
@@ -16,10 +18,13 @@ Every call starts from a zero state; ``settling_bars(10, 40)`` says after how ma
 no longer depends on where the series started, and ``compute(..., settle=True)`` blanks the
 outputs before it.
 
-Calls release the GIL, so threads computing separate series run in parallel.
+Calls release the GIL, so threads computing separate series run in parallel; many series (a
+DataFrame, a 2-D array, a grid of periods) are spread over threads by the package itself. For a
+dask DataFrame of many symbols, see :mod:`quorvil.dask`.
 """
 
 from ._compute import WARM_UP, compute
+from ._grid import grid
 from ._library import ENVIRONMENT_VARIABLE, LibraryNotFoundError, library_path
 from ._settling import settling_bars
 from ._stream import Stream
@@ -32,5 +37,5 @@ except ImportError:
     __version__ = checkout_version()
     del checkout_version
 
-__all__ = ["compute", "settling_bars", "library_path", "LibraryNotFoundError",
+__all__ = ["compute", "grid", "settling_bars", "library_path", "LibraryNotFoundError",
            "ENVIRONMENT_VARIABLE", "WARM_UP", "Stream"]

@@ -16,7 +16,7 @@ from typing import TYPE_CHECKING, Any, Optional, Sequence, SupportsIndex, Union,
 import numpy as np
 import numpy.typing as npt
 
-from . import _exact, _library
+from . import _batch, _exact, _library
 
 if TYPE_CHECKING:
     import pandas
@@ -52,9 +52,16 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
             settle: Union[bool, SupportsIndex] = False) -> npt.NDArray[np.float32]: ...
 
 
+@overload
+def compute(series: "pandas.DataFrame", smooth_period: SupportsIndex,
+            high_pass_period: SupportsIndex, *, settle: Union[bool, SupportsIndex] = False,
+            axis: SupportsIndex = 0, threads: Optional[int] = None) -> "pandas.DataFrame": ...
+
+
 def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: SupportsIndex,
             *, out: Optional[npt.NDArray[np.float32]] = None,
-            settle: Union[bool, SupportsIndex] = False) -> Any:
+            settle: Union[bool, SupportsIndex] = False, axis: SupportsIndex = 0,
+            threads: Optional[int] = None) -> Any:
     """Computes the Quorvil indicator of a series with the native library.
 
     The arguments come in the order of the C function ``Quorvil(series, smoothPeriod,
@@ -71,7 +78,9 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
         float32 range is an error. NaN and infinities are allowed: the output is NaN from the
         first index whose computation reads one (a signaling ``Decimal`` NaN too). The masked
         elements of a numpy masked array count as NaN (the data under the mask is not used), as
-        do the missing values of a pandas nullable column.
+        do the missing values of a pandas nullable column. Or many series: a pandas DataFrame
+        (each column a series) or a two-dimensional numpy array (see ``axis``); each is
+        converted and computed as if it were passed alone.
     smooth_period, high_pass_period:
         Periods, in bars, of the smoothing and of the high-pass filter: integers (``int``,
         numpy integers, anything with ``__index__``) that fit a signed 32-bit integer. They
@@ -85,31 +94,42 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
         place) or overlap it, with the C function's rule: each index reads its three inputs
         before it writes, so in place the already written ``out[i-1]`` and ``out[i-2]`` are
         inputs of index ``i`` from index 4 and 5 on. Any other ``series`` is converted into a
-        copy first and so never aliases ``out``.
+        copy first and so never aliases ``out``. Not for many series.
     settle:
         ``True`` sets the outputs to NaN up to :func:`settling_bars` ``(smooth_period,
         high_pass_period)``, the bars after which the output no longer depends on where the
         series started (within 0.01); a number N sets the first N outputs to NaN (all of them
         if the series is shorter). With ``out``, those elements of ``out`` are set to NaN too,
         after the computation. ``False`` (the default) or 0 leaves every output as computed.
+        For many series, the same outputs of every series.
+    axis:
+        For a two-dimensional numpy array, the axis along which time runs: 0 (default) when each
+        column is a series, as in a DataFrame; 1 when each row is.
+    threads:
+        For many series: threads to spread them over, None (default) for every core this
+        process may use, or a positive integer. The results do not depend on it.
 
     Returns
     -------
     Without ``out``: a new float32 array of the series' length whose first three elements are
     NaN (the warm-up); for a pandas Series, a float32 Series with the input's index and name.
-    With ``out``: ``out`` itself.
+    With ``out``: ``out`` itself. For a DataFrame, a float32 DataFrame with its index and
+    columns; for a two-dimensional array, a float32 array of its shape.
 
     Raises
     ------
     TypeError
         ``series`` does not hold real numbers (strings, booleans, also among numbers in a list
         or other sequence, complex numbers, None, ...) or is an iterator, a set or a dict; a
-        period is not an integer; ``out`` is not a numpy array of float32 in native byte order;
+        period, ``axis`` or ``threads`` is not an integer; ``out`` is not a numpy array of
+        float32 in native byte order;
         ``settle`` is neither a bool nor an integer.
     ValueError
-        ``series`` or ``out`` is not one-dimensional; ``out`` has a different length than
-        ``series``, is not C-contiguous and aligned, or is read-only; ``settle`` is negative, or
-        ``True`` with a period below 1 (which never settles).
+        ``series`` or ``out`` is not one-dimensional (a numpy array may have two dimensions,
+        see ``axis``); ``axis`` is out of range; ``threads`` is not positive; ``out`` is given
+        for many series, or has a different length than ``series``, is not C-contiguous and
+        aligned, or is read-only; ``settle`` is negative, or ``True`` with a period below 1
+        (which never settles).
     OverflowError
         ``series`` is longer than 2**31 - 1 elements (the C function's count is a signed 32-bit
         integer); a period does not fit a signed 32-bit integer; a finite value of ``series``
@@ -124,6 +144,11 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
     array([      nan,       nan,       nan, 6.4282436, 5.7265077, 3.5388567],
           dtype=float32)
     """
+    if threads is not None or axis != 0:
+        if _batch.is_table(series):
+            return _batch.compute_table(series, smooth_period, high_pass_period, axis, threads,
+                                        out, settle)
+        _batch.check_one_series(axis, threads)
     # Fast path: a writable, aligned, C-contiguous float32 array with int periods and no
     # settling, the common case. Nothing needs converting, so it goes to the library at once.
     # Anything else, and any argument the checks below are not sure of, takes the general path
@@ -148,6 +173,9 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
                                                  _FROM_BUFFER(fast_result))
             return fast_result
 
+    if _batch.is_table(series):  # a DataFrame or a 2-D array: many series
+        return _batch.compute_table(series, smooth_period, high_pass_period, axis, threads, out,
+                                    settle)
     pandas_series = _pandas_series_type()
     is_pandas = pandas_series is not None and isinstance(series, pandas_series)
     values = _as_float32(series)

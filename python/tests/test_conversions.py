@@ -100,9 +100,10 @@ def test_masked_array_into_out():
 
 @pytest.mark.parametrize("series, error, words", [
     (np.ma.array([True, False] * 4, mask=[0, 1] * 4), TypeError, "got booleans"),
-    (np.ma.array(np.zeros((4, 4)), mask=np.eye(4)), ValueError, "one-dimensional"),
+    (np.ma.array(np.zeros((4, 4, 4)), mask=np.zeros((4, 4, 4))), ValueError,
+     "one- or two-dimensional"),
     (np.ma.array([1.0, 2.0, 4e38, 3.0]), OverflowError, "element 2"),
-], ids=["bool", "2-D", "overflow unmasked"])
+], ids=["bool", "3-D", "overflow unmasked"])
 def test_masked_arrays_are_checked_like_plain_ones(series, error, words):
     with pytest.raises(error, match=words):
         quorvil.compute(series, 10, 40)

@@ -35,13 +35,13 @@ def huge_view():
 
 BAD_SERIES = [
     # (series, exception, words the message must contain)
-    (np.zeros((4, 4), np.float32), ValueError, "one-dimensional"),
-    (np.zeros((N, 1)), ValueError, "one-dimensional"),
+    (np.zeros((4, 4, 4), np.float32), ValueError, "one- or two-dimensional"),
+    (np.zeros((N, 1, 1)), ValueError, "shape (16, 1, 1)"),
     (np.float32(1.0), ValueError, "got a single value (float32)"),
     (5.0, ValueError, "got a single value (float)"),
     ([[1.0, 2.0], [3.0, 4.0]], ValueError, "one-dimensional"),
     ([1.0, [2.0, 3.0], 4.0, 5.0], ValueError, "one-dimensional"),
-    (pd.DataFrame({"a": GOOD, "b": GOOD}), ValueError, "one-dimensional"),
+    (pd.DataFrame({"a": GOOD, "b": list("abcdefghijklmnop")}), TypeError, "column 'b': "),
     (["1", "2", "3", "4"], TypeError, "got text"),
     ("1234", TypeError, "numbers"),
     (b"\x00\x00\x80\x3f" * 4, TypeError, "numbers"),

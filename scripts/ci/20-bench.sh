@@ -34,3 +34,9 @@ echo "bench: ${runs} benchmarks ran, every fast kernel's results equal to the pl
 /usr/bin/python3 bench/python_bench.py --rounds 1 --sizes 10 100 >"$log" 2>&1 ||
   fail "the Python benchmark failed"
 echo "bench: the Python benchmark's ways of calling all give the raw call's bits"
+
+# The Python benchmark of many series, small and once: each variant's results must be the
+# one-series loop's bits (it stops with "results differ" otherwise).
+QUORVIL_LIBRARY=build/release/src/libquorvil.so /usr/bin/python3 bench/python_batch.py --quick \
+  >"$log" 2>&1 || fail "the Python benchmark of many series failed"
+echo "bench: the Python benchmark of many series ran, every variant's results equal to the loop's"
