@@ -8,8 +8,7 @@
 #                                   examples/hosts (C#, Pascal), the PE parser that reads the
 #                                   DLLs' version resources, and the Python packages the
 #                                   reference generator, the Python package, its wheels, its dask
-#                                   recipe and the
-#                                   chart use
+#                                   recipe and the chart use
 #   scripts/install-deps.sh demo    only what scripts/demo.sh needs: a compiler, CMake, Ninja and
 #                                   the chart's numpy, pandas and matplotlib
 #
