@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, everything the test suites need that a fresh machine lacks:
 # the cross toolchains, wine (64- and 32-bit) and qemu for the foreign targets, and the Python
-# packages the reference generator, the Python package and the chart use. Safe to run again:
-# when everything is present it does nothing.
+# packages the reference generator, the Python package and the chart use; MPFR for the tests of
+# the library's exp and cos. Safe to run again: when everything is present it does nothing.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang clang-tidy cppcheck pkg-config binutils
-  libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
-  python3-numpy python3-pandas python3-matplotlib python3-pytest
+  libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev libmpfr-dev
+  python3-numpy python3-mpmath python3-pandas python3-matplotlib python3-pytest
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
   g++-aarch64-linux-gnu qemu-user
   wine wine64 wine32:i386
