@@ -1,16 +1,17 @@
-# Install rules and the package files: the library, its header, a CMake package exporting
-# Quorvil::quorvil (from the install tree and from the build tree), a version file and
-# quorvil.pc.
+# Install rules and the package files: the two libraries, their headers, a CMake package
+# exporting Quorvil::quorvil and Quorvil::quorvil_ext (from the install tree and from the build
+# tree; the companion library is the package's component `ext`), a version file, and quorvil.pc
+# and quorvil_ext.pc.
 include(CMakePackageConfigHelpers)
 
 set(QUORVIL_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Quorvil")
 
-install(TARGETS quorvil EXPORT QuorvilTargets
+install(TARGETS quorvil quorvil_ext EXPORT QuorvilTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/quorvil.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/quorvil.h include/quorvil_ext.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT QuorvilTargets NAMESPACE Quorvil:: DESTINATION ${QUORVIL_CMAKE_DIR})
 export(EXPORT QuorvilTargets NAMESPACE Quorvil::
@@ -45,5 +46,7 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(QUORVIL_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-configure_file(cmake/quorvil.pc.in "${PROJECT_BINARY_DIR}/quorvil.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/quorvil.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pc quorvil quorvil_ext)
+  configure_file(cmake/${pc}.pc.in "${PROJECT_BINARY_DIR}/${pc}.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/${pc}.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

@@ -1,5 +1,5 @@
-# One archive per platform, made by cpack from the install rules: the library (on Windows the
-# DLL and its import library), the header, the CMake and pkg-config package files, the README
+# One archive per platform, made by cpack from the install rules: the two libraries (on Windows
+# the DLLs and their import libraries), the headers, the CMake and pkg-config package files, the README
 # and the licence. The name says the platform and the bitness, for example
 # quorvil-1.0.0-windows-x86.zip or quorvil-1.0.0-linux-aarch64.tar.gz, so that nobody puts the
 # 64-bit DLL beside a 32-bit host (Windows reports that as error 193).
@@ -25,7 +25,7 @@ endif()
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(WIN32)
   # For hosts built with MSVC: lib /def:quorvil.def /machine:x86 (or x64) makes quorvil.lib.
-  install(FILES src/quorvil.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES src/quorvil.def src/quorvil_ext.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME quorvil)

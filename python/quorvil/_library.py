@@ -11,6 +11,10 @@ Places are tried in this order; the first library that loads and exports ``Quorv
 4. the system's library search (``LD_LIBRARY_PATH``, the ld.so cache, ``PATH`` on Windows, ...).
 
 When nothing loads, :class:`LibraryNotFoundError` lists every place tried and why it failed.
+
+The companion library ``quorvil_ext`` (many series at once, streams) is always taken from the
+same place as the ``quorvil`` library that was loaded, so that the two are one build; see
+:func:`extension`.
 """
 
 from __future__ import annotations
@@ -39,9 +43,9 @@ class LibraryNotFoundError(OSError):
 
     __module__ = "quorvil"  # where users import it from
 
-    def __init__(self, searched: List[str]) -> None:
+    def __init__(self, searched: List[str], library: str = "Quorvil library") -> None:
         self.searched: Tuple[str, ...] = tuple(searched)
-        lines = ["could not load the Quorvil library; looked in:"]
+        lines = ["could not load the %s; looked in:" % library]
         lines += ["  - " + entry for entry in self.searched]
         lines.append(
             "Set %s to the library's path, build it with 'cmake --workflow --preset release', "
@@ -60,13 +64,13 @@ class _Loaded(NamedTuple):
     handle: ctypes.CDLL
 
 
-def library_file_names() -> Tuple[str, ...]:
-    """File names the library has on this platform, the versioned name first."""
+def library_file_names(stem: str = "quorvil") -> Tuple[str, ...]:
+    """File names the library ``stem`` has on this platform, the versioned name first."""
     if sys.platform == "win32" or sys.platform == "cygwin":
-        return ("quorvil.dll",)
+        return ("%s.dll" % stem,)
     if sys.platform == "darwin":
-        return ("libquorvil.1.dylib", "libquorvil.dylib")
-    return ("libquorvil.so.1", "libquorvil.so")
+        return ("lib%s.1.dylib" % stem, "lib%s.dylib" % stem)
+    return ("lib%s.so.1" % stem, "lib%s.so" % stem)
 
 
 def _installed_library_dir() -> Optional[Path]:
@@ -178,3 +182,44 @@ def library_path() -> str:
     function()
     assert _loaded is not None
     return _loaded.path
+
+
+_extension: Optional[ctypes.CDLL] = None
+
+
+def extension() -> ctypes.CDLL:
+    """The companion library ``quorvil_ext``, loading it (and ``quorvil``) on first use.
+
+    It is looked for only where the ``quorvil`` library was found: in the same directory, or by
+    the system's library search when that is how ``quorvil`` was found. Raises
+    :class:`LibraryNotFoundError` when it is not there. Callers set ``argtypes`` and ``restype``
+    of the functions they use once, when they first resolve them.
+    """
+    global _extension
+    if _extension is None:
+        function()
+        assert _loaded is not None
+        with _lock:
+            if _extension is None:
+                _extension = _load_extension(_loaded.path)
+    return _extension
+
+
+def _load_extension(core_path: str) -> ctypes.CDLL:
+    directory = os.path.dirname(core_path)
+    searched: List[str] = []
+    for name in library_file_names("quorvil_ext"):
+        if directory:
+            target = os.path.join(directory, name)
+            label = "beside %s: %s" % (core_path, target)
+            if not os.path.exists(target):
+                searched.append(label + ": no such file")
+                continue
+        else:
+            target = name
+            label = "system library search: %s" % name
+        try:
+            return ctypes.CDLL(target)
+        except OSError as error:
+            searched.append("%s: %s" % (label, _reason(error)))
+    raise LibraryNotFoundError(searched, "companion library quorvil_ext")

@@ -189,3 +189,58 @@ def test_nothing_found_names_every_place(tmp_path):
     message = failed["error"].splitlines()
     assert message[0] == "could not load the Quorvil library; looked in:"
     assert message[1:-1] == ["  - " + line for line in failed["searched"]]
+
+
+EXT_PROBE = r"""
+import json, quorvil
+from quorvil import _library
+try:
+    handle = _library.extension()
+    print(json.dumps({"core": quorvil.library_path(), "ext": handle._name}))
+except quorvil.LibraryNotFoundError as error:
+    print(json.dumps({"error": str(error), "searched": list(error.searched)}))
+"""
+
+
+def ext_probe(pythonpath: Path, **environment):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("QUORVIL_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
+    env.update({k: str(v) for k, v in environment.items()})
+    env["PYTHONPATH"] = str(pythonpath)
+    env["PYTHONDONTWRITEBYTECODE"] = "1"
+    done = subprocess.run([sys.executable, "-c", EXT_PROBE], cwd=str(pythonpath), env=env,
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+@pytest.fixture(scope="module")
+def ext_library(library):
+    """The companion library built beside the library under test."""
+    for name in quorvil._library.library_file_names("quorvil_ext"):
+        if (library.parent / name).exists():
+            return library.parent / name
+    pytest.skip("no quorvil_ext beside %s" % library)
+
+
+def test_the_companion_library_comes_from_where_quorvil_was_found(tmp_path, library,
+                                                                   ext_library):
+    package = package_in(tmp_path)
+    core = place(library, package)
+    ext_name = quorvil._library.library_file_names("quorvil_ext")[0]
+    expected = place(ext_library, package, ext_name)
+    # Another copy in the build tree must not be mixed in.
+    place(ext_library, tmp_path / "elsewhere", ext_name)
+    found = ext_probe(tmp_path, LD_LIBRARY_PATH=tmp_path / "elsewhere")
+    assert found == {"core": str(core), "ext": str(expected)}
+
+
+def test_a_missing_companion_library_is_named_with_the_place_looked_in(tmp_path, library):
+    package = package_in(tmp_path)
+    core = place(library, package)
+    failed = ext_probe(tmp_path)
+    names = quorvil._library.library_file_names("quorvil_ext")
+    assert failed["searched"] == ["beside %s: %s: no such file" % (core, package / name)
+                                  for name in names]
+    assert failed["error"].splitlines()[0] == \
+        "could not load the companion library quorvil_ext; looked in:"

@@ -20,22 +20,26 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 
-foreach(path include/quorvil.h lib/pkgconfig/quorvil.pc lib/cmake/Quorvil/QuorvilConfig.cmake
+foreach(path include/quorvil.h include/quorvil_ext.h lib/pkgconfig/quorvil.pc
+             lib/pkgconfig/quorvil_ext.pc lib/cmake/Quorvil/QuorvilConfig.cmake
              lib/cmake/Quorvil/QuorvilConfigVersion.cmake lib/cmake/Quorvil/QuorvilTargets.cmake)
   if(NOT EXISTS "${prefix}/${path}")
     message(FATAL_ERROR "install did not put ${path} in place")
   endif()
 endforeach()
-file(GLOB sonames "${prefix}/lib/libquorvil.so.*")
-if(NOT sonames)
-  message(FATAL_ERROR "install did not put the versioned libquorvil.so in place")
-endif()
+foreach(library quorvil quorvil_ext)
+  file(GLOB sonames "${prefix}/lib/lib${library}.so.*")
+  if(NOT sonames)
+    message(FATAL_ERROR "install did not put the versioned lib${library}.so in place")
+  endif()
+endforeach()
 
 # 1. find_package from the install tree.
 run(${CMAKE_COMMAND} -S "${SOURCE_DIR}/project" -B "${WORK_DIR}/cmake-build" -G Ninja
     -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_PREFIX_PATH=${prefix}")
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/cmake-build")
 run("${WORK_DIR}/cmake-build/consumer")
+run("${WORK_DIR}/cmake-build/consumer_ext")
 
 # A request for a newer major version must be refused by the version file.
 execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}/project" -B "${WORK_DIR}/cmake-build-v2"
@@ -43,6 +47,13 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}/project" -B "${WORK_D
                 RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
 if(status EQUAL 0)
   message(FATAL_ERROR "find_package(Quorvil 2.0) accepted version 1")
+endif()
+# A component the package does not have must be refused too.
+execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}/project" -B "${WORK_DIR}/cmake-build-bogus"
+                -G Ninja "-DCMAKE_PREFIX_PATH=${prefix}" -DQUORVIL_COMPONENT=bogus
+                RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+if(status EQUAL 0)
+  message(FATAL_ERROR "find_package(Quorvil COMPONENTS bogus) succeeded")
 endif()
 
 # 2. pkg-config.
@@ -53,3 +64,9 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 run(${C_COMPILER} -std=c99 -Wall -Werror "${SOURCE_DIR}/project/main.c" ${flags}
     "-Wl,-rpath,${prefix}/lib" -o "${WORK_DIR}/pkgconfig-consumer")
 run("${WORK_DIR}/pkgconfig-consumer")
+run(pkg-config --cflags --libs quorvil_ext)
+string(STRIP "${last_output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(${C_COMPILER} -std=c99 -Wall -Werror "${SOURCE_DIR}/project/ext_main.c" ${flags}
+    "-Wl,-rpath,${prefix}/lib" -o "${WORK_DIR}/pkgconfig-consumer-ext")
+run("${WORK_DIR}/pkgconfig-consumer-ext")

@@ -3,10 +3,12 @@
 #   cmake -DCHECK=<check> -DTOOL=<nm or objdump> -DFILE=<library> [options] -P check_binary.cmake
 #
 # CHECK is one of
-#   elf-exports   nm -D --defined-only lists exactly the text symbol Quorvil.
+#   elf-exports   nm -D --defined-only lists exactly the text symbols EXPORTS (a list; default
+#                 Quorvil).
 #   elf-needed    the NEEDED entries are all in ALLOWED (a list).
 #   pe-exports    the export table of the DLL (named DLL_NAME, objdump format FORMAT, for
-#                 example pei-i386) holds one entry, by the undecorated name Quorvil.
+#                 example pei-i386) holds exactly EXPORTS (default Quorvil), by their
+#                 undecorated names.
 #   pe-imports    every imported DLL is in ALLOWED (compared without regard to case).
 #   code          in the disassembly of the functions whose names match FUNCTIONS (a regular
 #                 expression; at least one must be found), no instruction matches FORBIDDEN.
@@ -37,6 +39,10 @@ endforeach()
 if(NOT EXISTS "${FILE}")
   fail("${FILE} does not exist")
 endif()
+if(NOT DEFINED EXPORTS)
+  set(EXPORTS Quorvil)
+endif()
+list(SORT EXPORTS)
 
 if(CHECK STREQUAL "elf-exports")
   run_tool(lines -D --defined-only)
@@ -46,25 +52,32 @@ if(CHECK STREQUAL "elf-exports")
       list(APPEND symbols "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
     endif()
   endforeach()
-  if(NOT symbols STREQUAL "T Quorvil")
+  list(SORT symbols)
+  list(TRANSFORM EXPORTS PREPEND "T " OUTPUT_VARIABLE expected)
+  if(NOT symbols STREQUAL expected)
     list(JOIN symbols ", " shown)
-    fail("the dynamic symbol table must define exactly 'T Quorvil'; it defines: ${shown}")
+    list(JOIN expected ", " wanted)
+    fail("the dynamic symbol table must define exactly '${wanted}'; it defines: ${shown}")
   endif()
   message(STATUS "dynamic symbols: ${symbols}")
 
 elseif(CHECK STREQUAL "elf-needed")
   run_tool(lines -p)
   set(needed "")
+  set(dynamic_section FALSE)
   foreach(line IN LISTS lines)
-    if(line MATCHES "^ *NEEDED +([^ ]+)$")
+    if(line MATCHES "^Dynamic Section:")
+      set(dynamic_section TRUE)
+    elseif(line MATCHES "^ *NEEDED +([^ ]+)$")
       list(APPEND needed "${CMAKE_MATCH_1}")
       if(NOT CMAKE_MATCH_1 IN_LIST ALLOWED)
         fail("unexpected dependency ${CMAKE_MATCH_1} (allowed: ${ALLOWED})")
       endif()
     endif()
   endforeach()
-  if(needed STREQUAL "")
-    fail("no NEEDED entries found; is ${FILE} a shared library?")
+  # A library may need nothing at all, but it must have a dynamic section to say so.
+  if(NOT dynamic_section)
+    fail("no dynamic section found; is ${FILE} a shared library?")
   endif()
   message(STATUS "needed: ${needed}")
 
@@ -99,12 +112,15 @@ elseif(CHECK STREQUAL "pe-exports")
     fail("the export directory names the DLL '${dll_name}', not '${DLL_NAME}'")
   endif()
   list(LENGTH addresses address_count)
-  if(NOT names STREQUAL "Quorvil")
+  list(LENGTH EXPORTS export_count)
+  list(SORT names)
+  if(NOT names STREQUAL EXPORTS)
     list(JOIN names ", " shown)
-    fail("the export names must be exactly 'Quorvil' (undecorated); they are: ${shown}")
+    list(JOIN EXPORTS ", " wanted)
+    fail("the export names must be exactly '${wanted}' (undecorated); they are: ${shown}")
   endif()
-  if(NOT address_count EQUAL 1)
-    fail("the export address table has ${address_count} entries, not 1: ${addresses}")
+  if(NOT address_count EQUAL export_count)
+    fail("the export address table has ${address_count} entries, not ${export_count}: ${addresses}")
   endif()
   message(STATUS "${format} ${dll_name} exports: ${names}")
 
