@@ -2,9 +2,10 @@
  * A library with every fault the checks in this folder exist to catch, built only so that each
  * check is seen to fail on it: a second export, on 32-bit Windows a stdcall export decorated as
  * Quorvil@20, an import of a DLL that is not the C runtime or KERNEL32 (Windows) or of the C++
- * runtime (Linux, added at link time), and a multiply-add that its compile flags let the
- * compiler fuse, or on 32-bit x86 compute in x87 registers.
+ * runtime (Linux, added at link time), a multiply-add that its compile flags let the compiler
+ * fuse, or on 32-bit x86 compute in x87 registers, and calls of the math library's exp and cos.
  */
+#include <math.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -20,7 +21,7 @@ DECOY_EXPORT void DECOY_CALL Quorvil(const float *series, int32_t smoothPeriod,
                                      int32_t highPassPeriod, int32_t count, float *result)
 {
     const double gain = (double)smoothPeriod;
-    const double offset = (double)highPassPeriod;
+    const double offset = exp((double)highPassPeriod) * cos((double)smoothPeriod);
     int32_t i;
     for (i = 0; i < count; ++i) result[i] = (float)((double)series[i] * gain + offset);
 #if defined(_WIN32)
