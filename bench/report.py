@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the benchmark program and prints the README's tables of time per element.
+"""Runs the benchmark program and prints the README's tables of time per element, and the cost of
+the library's own exp and cos beside the platform's (docs/elementary.md).
 
 The single-series benchmarks run pinned to one core (--cpu), with their repetitions randomly
 interleaved, so that a neighbour who slows the core for a few seconds slows every benchmark
@@ -18,6 +19,7 @@ import sys
 from collections import defaultdict
 
 SERIES = ["Floor", "Plain", "Export", "Baseline", "Avx"]
+ELEMENTARY = ["Exp", "Cos", "CoefficientSets"]
 
 
 def run(binary, benchmark_filter, repetitions, min_time, cpu):
@@ -103,6 +105,26 @@ def thread_table(report):
     return "\n".join(lines)
 
 
+def elementary_table(report):
+    runs = repetitions_by_name(report)
+    figures = {}
+    for name, rs in runs.items():
+        kind, which = name[3:].rsplit("_", 1)
+        values = [r["per_call"] * 1e9 for r in rs]
+        figures[(kind, which)] = (min(values), statistics.median(values))
+    labels = {"Exp": "exp, one evaluation", "Cos": "cos, one evaluation",
+              "CoefficientSets": "both coefficient sets of one call (2 exp, 2 cos)"}
+    lines = ["| | Library's own | Platform's | Library ÷ platform |", "|---|---:|---:|---:|"]
+    for kind in ELEMENTARY:
+        if (kind, "Library") not in figures or (kind, "Platform") not in figures:
+            continue
+        own, platform = figures[(kind, "Library")], figures[(kind, "Platform")]
+        lines.append("| {} | {:.1f} ns ({:.1f}) | {:.1f} ns ({:.1f}) | {:.2f} ({:.2f}) |".format(
+            labels[kind], own[0], own[1], platform[0], platform[1], own[0] / platform[0],
+            own[1] / platform[1]))
+    return "\n".join(lines)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -123,6 +145,11 @@ def main():
           " 40, random-walk series; fastest of %d repetitions, median in brackets:\n"
           % (context.get("host_name", "?"), context.get("num_cpus", 0), args.repetitions))
     print(series_table(series))
+    elementary = run(args.binary, "^BM_(%s)_(Library|Platform)$" % "|".join(ELEMENTARY),
+                     args.repetitions, args.min_time, args.cpu)
+    print("\nThe library's own exp and cos beside the C library's, on the arguments of the"
+          " coefficients; fastest repetition, median in brackets:\n")
+    print(elementary_table(elementary))
     print("\nOne series of 200,000 elements per thread, all threads calling Quorvil() at once:\n")
     print(thread_table(threads))
 

@@ -25,3 +25,9 @@ if [ "$runs" -lt 29 ]; then
   echo "only ${runs} benchmarks ran"
   exit 1
 fi
+# The library's exp and cos beside the platform's (bench/elementary_bench.cpp).
+runs=$(grep -c -E '^BM_(Exp|Cos|CoefficientSets)_(Library|Platform) ' <<<"$output")
+if [ "$runs" -ne 6 ]; then
+  echo "only ${runs} of the 6 elementary function benchmarks ran"
+  exit 1
+fi
