@@ -14,7 +14,8 @@ of those roundings. Two formats:
   fixed point     the nearest integer to v * 2^224, as 8 limbs of 32 bits, most significant
                   first: limb 0 is the integer part, limb i has weight 2^(-32 i). Error <= 2^-225.
 
-The output is deterministic; tests/reference checks that the committed header is what this writes.
+The output is deterministic; the CTest entry elementary.tables_regenerate_identically checks that
+the committed header is what this writes.
 """
 
 import sys

@@ -1,5 +1,6 @@
-# Runs GENERATOR into OUTPUT and fails unless the result equals the COMMITTED file.
-execute_process(COMMAND "${GENERATOR}" OUTPUT_FILE "${OUTPUT}" RESULT_VARIABLE status)
+# Runs GENERATOR (a command, as a list) into OUTPUT and fails unless the result equals the
+# COMMITTED file.
+execute_process(COMMAND ${GENERATOR} OUTPUT_FILE "${OUTPUT}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${GENERATOR} failed (${status})")
 endif()
