@@ -4,13 +4,17 @@
 #ifndef QUORVIL_SRC_ELEMENTARY_TABLES_H
 #define QUORVIL_SRC_ELEMENTARY_TABLES_H
 
-#include <array>
 #include <cstdint>
 
 namespace quorvil::elementary_tables {
 
 // 8 limbs of 32 bits, most significant first: limb 0 is the integer part, limb i weighs 2^(-32 i).
-using Fixed = std::array<std::uint32_t, 8>;
+// A plain array inside, indexed by int (the arithmetic counts limbs down to 0).
+struct Fixed {
+    std::uint32_t limb[8];
+    constexpr std::uint32_t& operator[](int i) { return limb[i]; }
+    constexpr const std::uint32_t& operator[](int i) const { return limb[i]; }
+};
 
 // 128 / ln 2, rounded to double.
 inline constexpr double ExpInverseStep = 0x1.71547652b82fep+7;
