@@ -65,6 +65,109 @@ extern "C" {
  */
 QUORVIL_EXT_API const char *QUORVIL_CALL QuorvilErrorText(int code);
 
+/*
+ * Streams: a series continued bar by bar
+ *
+ * A QuorvilStream holds everything the indicator needs to continue a series: the two coefficient
+ * sets, the filter's state and the last two values. A live host keeps one per chart, owned by
+ * the host (on the stack, in its chart object, anywhere), initialises it once with the chart's
+ * periods, and hands it each new bar:
+ *
+ *     QuorvilStream stream;
+ *     QuorvilStreamInit(&stream, 10, 40);
+ *     QuorvilStreamUpdate(&stream, history, historyCount, historyOut);   (the bars so far)
+ *     ...
+ *     QuorvilStreamUpdate(&stream, &newBar, 1, &newOut);                 (each new bar)
+ *
+ * The guarantee: the outputs are exactly the floats that Quorvil() writes when it is called
+ * once over the whole series so far with the same periods and separate arrays, bit for bit,
+ * however the series is cut into updates (one update of everything, one value at a time,
+ * updates of 0 values, any mixture), so a host that switches from recomputing every bar to a
+ * stream sees the same numbers. Where Quorvil() leaves the warm-up (indices 0, 1 and 2 of the
+ * series) unwritten, the stream writes a quiet NaN; as in Quorvil(), which NaN a NaN output is
+ * (sign and payload) is the platform's. An update costs a constant time per value whatever the
+ * length of the series: a one-value update is a few tens of nanoseconds.
+ *
+ * The struct is plain data of a fixed size and layout, 160 bytes with no padding on every
+ * platform (every 8-byte field lies at a multiple of 8; the struct is aligned to 8 bytes, on
+ * 32-bit x86 Linux to 4, and the library needs no more than the struct's own alignment). So:
+ *   - copying it (assignment, memcpy) gives a second stream that continues independently and
+ *     identically: a host can try out a bar on a copy and keep or drop the result;
+ *   - its 160 bytes written to a file and read back resume the stream exactly. Bytes from a
+ *     platform of the other byte order are refused (their layout tag reads differently); the
+ *     coefficients travel with the stream, so it continues with those it was started with.
+ * The fields below may be read; changing any byte makes the stream fail its check. The first
+ * two fields let the library recognise a stream: a layout tag, and a check over every other
+ * byte that the library renews on every update that appends values. An update on memory that
+ * is not an initialised stream of this layout (zeroed, garbage, a stream of another version, a
+ * saved stream cut short or with any byte changed) returns QUORVIL_ERROR_NOT_A_STREAM and
+ * writes nothing, instead of producing numbers. (The check catches corruption and mistakes, not
+ * deliberate forgery.)
+ *
+ * Threads: a stream is the caller's data; calls on different streams are independent, calls on
+ * the same stream must not run at the same time.
+ */
+
+/* The layout tag of an initialised stream: "QVST", the size 0xA0, layout version 1. */
+#define QUORVIL_STREAM_LAYOUT UINT64_C(0x5156535400A00001)
+
+/* NOLINTNEXTLINE(modernize-use-using): the header is C99 */
+typedef struct QuorvilStream {
+    uint64_t layout;        /* QUORVIL_STREAM_LAYOUT */
+    uint64_t check;         /* the library's check of every other byte */
+    int64_t count;          /* values appended so far; the next value has this index */
+    int32_t smoothPeriod;   /* the periods passed to QuorvilStreamInit */
+    int32_t highPassPeriod;
+    float value;            /* the latest output: NaN until index 3 has been appended */
+    uint32_t internal[31];  /* the filter's state: the library's own */
+} QuorvilStream;
+
+/*
+ * QuorvilStreamInit - start a stream over an empty series.
+ *
+ *   stream          caller-owned memory for one QuorvilStream; whatever it held is replaced.
+ *   smoothPeriod    the periods, in bars, in Quorvil()'s order and meaning: not checked, so a
+ *   highPassPeriod  period of 0 gives NaN outputs and negative ones unstable filters, exactly
+ *                   as Quorvil() does with them.
+ *
+ * Computes both coefficient sets once, the same values Quorvil() computes, and a zeroed state.
+ * Returns QUORVIL_OK, or QUORVIL_ERROR_NULL_POINTER for a NULL stream.
+ */
+QUORVIL_EXT_API int QUORVIL_CALL QuorvilStreamInit(QuorvilStream *stream, int32_t smoothPeriod,
+                                                   int32_t highPassPeriod);
+
+/*
+ * QuorvilStreamUpdate - append values to a stream and compute their outputs.
+ *
+ *   stream  an initialised stream (QuorvilStreamInit, a copy of one, or saved bytes of one).
+ *   values  count input values, the next bars of the series, oldest first. Read only.
+ *   count   number of values, 0 or more. 0 appends nothing and only checks the stream.
+ *   result  output array of count floats: result[k] is the output of the value values[k].
+ *
+ * Value k of this call has index stream->count + k in the whole series. Its output is a quiet
+ * NaN for indices 0, 1 and 2, and from index 3 on exactly the float that Quorvil() writes at
+ * that index over the whole series (see above); stream->count grows by count and stream->value
+ * holds the last output. The value at index 0 of the series is never read, as in Quorvil(); NaN
+ * and infinite values are not rejected and make every later output NaN, as in Quorvil(). Each
+ * value is read before its output is written, so values and result may be the same array
+ * (results are then the same as with two arrays, since the stream keeps the earlier values it
+ * needs); any other overlap of the two, or a result array that overlaps the stream, is
+ * rejected. With count 0 neither pointer is used and both may be NULL. A series longer than
+ * Quorvil()'s 32-bit count simply continues: the position is a 64-bit count.
+ *
+ * Returns QUORVIL_OK, or the first of these that applies, in this order, having written
+ * nothing at all (neither the stream nor result):
+ *   QUORVIL_ERROR_NULL_POINTER    stream is NULL;
+ *   QUORVIL_ERROR_NEGATIVE_COUNT  count < 0;
+ *   QUORVIL_ERROR_NULL_POINTER    values or result is NULL and count > 0;
+ *   QUORVIL_ERROR_OVERLAP         values and result overlap without being the same array, or
+ *                                 result overlaps the stream;
+ *   QUORVIL_ERROR_NOT_A_STREAM    the memory fails the layout tag or the check;
+ *   QUORVIL_ERROR_COUNT_RANGE     the stream's count would pass INT64_MAX.
+ */
+QUORVIL_EXT_API int QUORVIL_CALL QuorvilStreamUpdate(QuorvilStream *stream, const float *values,
+                                                     int32_t count, float *result);
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,5 +16,7 @@ Calls release the GIL, so threads computing separate series run in parallel.
 
 from ._compute import WARM_UP, compute
 from ._library import ENVIRONMENT_VARIABLE, LibraryNotFoundError, library_path
+from ._stream import Stream
 
-__all__ = ["compute", "library_path", "LibraryNotFoundError", "ENVIRONMENT_VARIABLE", "WARM_UP"]
+__all__ = ["compute", "library_path", "LibraryNotFoundError", "ENVIRONMENT_VARIABLE", "WARM_UP",
+           "Stream"]

@@ -12,6 +12,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 from support import BY_NAME, assert_bits, expected_result, floats, series_of
@@ -26,8 +27,11 @@ PROBE = r"""
 import json, sys, quorvil
 series = [float(x) for x in sys.argv[1].split(",")]
 result = quorvil.compute(series, int(sys.argv[2]), int(sys.argv[3]))
+stream = quorvil.Stream(int(sys.argv[2]), int(sys.argv[3]))
+streamed = [stream.update(x) for x in series]
 print(json.dumps({"package": quorvil.__file__, "library": quorvil.library_path(),
-                  "bits": result.view("uint32").tolist()}))
+                  "bits": result.view("uint32").tolist(),
+                  "streamed": [float(x) for x in streamed]}))
 """
 
 
@@ -60,7 +64,8 @@ def import_from(site: Path, cwd: Path):
 def test_the_package_is_installed_with_its_record(prefix):
     package = prefix / SITE / "quorvil"
     installed = sorted(p.name for p in package.iterdir())
-    assert installed == ["__init__.py", "_compute.py", "_installed.py", "_library.py", "py.typed"]
+    assert installed == ["__init__.py", "_compute.py", "_installed.py", "_library.py", "_stream.py",
+                         "py.typed"]
     record = {}
     exec((package / "_installed.py").read_text(), record)
     library_dir = (package / record["LIBRARY_DIR"]).resolve()
@@ -74,6 +79,9 @@ def test_import_from_the_prefix_uses_the_installed_library(prefix, tmp_path):
     assert Path(found["library"]).resolve().is_relative_to(prefix.resolve())
     result = floats(found["bits"])
     assert_bits(expected_result(CASE)[3:], result[3:], "installed package")
+    # The stream, from the companion library installed beside the first.
+    streamed = np.array(found["streamed"], np.float32)
+    assert_bits(expected_result(CASE)[3:], streamed[3:], "installed package, streamed")
 
 
 def test_the_install_tree_can_be_moved(prefix, tmp_path):

@@ -25,6 +25,7 @@
 
 #include "golden.h"
 #include "quorvil_ext.h"
+#include "stream_check.h"
 
 /* ------------------------------------------------------------------------------------------ */
 /* Loading by file name                                                                        */
@@ -74,6 +75,8 @@ typedef const char *(QUORVIL_CALL *error_text_function)(int code);
 typedef struct host_context {
     golden_function quorvil;       /* the reference: Quorvil() of the host library */
     error_text_function errorText; /* QuorvilErrorText */
+    stream_init_function streamInit;
+    stream_update_function streamUpdate;
 } host_context;
 
 /* Resolves `name` from `library` into the function pointer `out`, or returns 0 from the caller. */
@@ -88,6 +91,8 @@ static int resolve(void *library, void *ext, host_context *host)
 {
     RESOLVE(library, "Quorvil", host->quorvil);
     RESOLVE(ext, "QuorvilErrorText", host->errorText);
+    RESOLVE(ext, "QuorvilStreamInit", host->streamInit);
+    RESOLVE(ext, "QuorvilStreamUpdate", host->streamUpdate);
     return 1;
 }
 
@@ -151,6 +156,47 @@ static int pass_errors(const host_context *host)
 }
 
 /*
+ * Streams (tests/common/stream_check.h): every series of the table, with every pair of periods,
+ * fed in every chunking (whole, one value at a time, random sizes with many 0- and 1-value
+ * updates, in place), with copies taken by struct assignment mid-way, all against one Quorvil()
+ * call over the whole series.
+ */
+static int pass_stream(const host_context *host)
+{
+    stream_export functions;
+    stream_api api;
+    unsigned long cases = 0, failed;
+    memset(&functions, 0, sizeof functions);
+    functions.init = host->streamInit;
+    functions.update = host->streamUpdate;
+    stream_export_api(&functions, host->quorvil, &api);
+    failed = stream_check_all(&api, "stream", &cases);
+    printf("stream: %lu of %lu cases bit for bit\n", cases - failed, cases);
+    return failed == 0 && cases > 0;
+}
+
+/* The same with every call made in the hostile floating-point states of quorvil_host's hostile
+ * pass: the same bits, no trap, and the caller's state handed back. */
+static int pass_stream_hostile(const host_context *host)
+{
+    return stream_check_hostile(host->streamInit, host->streamUpdate, host->quorvil,
+                                "stream_hostile") == 0;
+}
+
+/* Every refused call: its code, and neither the stream nor the output written. */
+static int pass_stream_errors(const host_context *host)
+{
+    return stream_check_refusals(host->streamInit, host->streamUpdate, "stream_errors") == 0;
+}
+
+/* A stream saved to a file and read back, whole, cut short and with a byte changed. */
+static int pass_stream_saved(const host_context *host)
+{
+    return stream_check_saved(host->streamInit, host->streamUpdate, host->quorvil,
+                              "quorvil_ext_host_saved_stream.bin", "stream_saved") == 0;
+}
+
+/*
  * Every pass: one CTest entry each (tests/hosts/CMakeLists.txt lists the same names).
  */
 static const struct {
@@ -158,6 +204,10 @@ static const struct {
     int (*run)(const host_context *);
 } passes[] = {
     {"errors", pass_errors},
+    {"stream", pass_stream},
+    {"stream_hostile", pass_stream_hostile},
+    {"stream_errors", pass_stream_errors},
+    {"stream_saved", pass_stream_saved},
 };
 
 int main(int argc, char **argv)

@@ -4,10 +4,28 @@
 #include "quorvil_ext.h"
 
 typedef const char *(QUORVIL_CALL *error_text_signature)(int);
+typedef int(QUORVIL_CALL *stream_init_signature)(QuorvilStream *, int32_t, int32_t);
+typedef int(QUORVIL_CALL *stream_update_signature)(QuorvilStream *, const float *, int32_t,
+                                                   float *);
+
+/* The stream is 160 bytes of plain data on every platform. */
+typedef char quorvil_ext_c99_stream_size[sizeof(QuorvilStream) == 160 ? 1 : -1];
 
 error_text_signature quorvil_ext_c99_error_text(void);
+stream_init_signature quorvil_ext_c99_stream_init(void);
+stream_update_signature quorvil_ext_c99_stream_update(void);
 
 error_text_signature quorvil_ext_c99_error_text(void)
 {
     return &QuorvilErrorText;
+}
+
+stream_init_signature quorvil_ext_c99_stream_init(void)
+{
+    return &QuorvilStreamInit;
+}
+
+stream_update_signature quorvil_ext_c99_stream_update(void)
+{
+    return &QuorvilStreamUpdate;
 }

@@ -1,0 +1,271 @@
+"""Stream: a series continued bar by bar, through the companion library's stream functions."""
+
+from __future__ import annotations
+
+import ctypes
+import decimal
+import numbers
+import threading
+from typing import Any, Callable, Optional, SupportsIndex, Union, overload
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _compute, _library
+
+_FLOAT32 = np.dtype(np.float32)
+
+# Doubles at or beyond this magnitude round to an infinite float32 (it is the largest float32
+# plus half of its last step, and the tie goes to the even neighbour, infinity). Plain floats
+# inside take the short way; everything else is converted as compute() converts it.
+_FLOAT32_OVERFLOW = 3.4028235677973366e38
+# Every int of this magnitude or less is exact as a double, so it rounds once to float32, as
+# numpy's integer conversion rounds it.
+_EXACT_INT = 2 ** 53
+_NUMPY_FLOATS = frozenset((np.float32, np.float64))
+
+
+class _Native(ctypes.Structure):
+    """struct QuorvilStream of quorvil_ext.h: 160 bytes of plain data, no padding."""
+
+    _fields_ = [
+        ("layout", ctypes.c_uint64),
+        ("check", ctypes.c_uint64),
+        ("count", ctypes.c_int64),
+        ("smoothPeriod", ctypes.c_int32),
+        ("highPassPeriod", ctypes.c_int32),
+        ("value", ctypes.c_float),
+        ("internal", ctypes.c_uint32 * 31),
+    ]
+
+
+_SIZE = ctypes.sizeof(_Native)
+assert _SIZE == 160, "struct QuorvilStream is 160 bytes on every platform"
+
+_NOT_A_STREAM = -6  # QUORVIL_ERROR_NOT_A_STREAM
+
+
+class _Functions:
+    """The stream functions of quorvil_ext, resolved once."""
+
+    def __init__(self, library: ctypes.CDLL) -> None:
+        pointers = (ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)
+        self.init = library.QuorvilStreamInit
+        self.init.argtypes = (ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32)
+        self.init.restype = ctypes.c_int
+        # Updates of many values release the GIL (CDLL), so that streams on other threads run
+        # meanwhile. A one-value update is a few tens of nanoseconds of native work, less than
+        # releasing and taking back the GIL: it keeps the GIL (PYFUNCTYPE), and takes its
+        # arguments as ctypes objects made once per stream, which ctypes passes on unconverted.
+        self.update = library.QuorvilStreamUpdate
+        self.update.argtypes = pointers
+        self.update.restype = ctypes.c_int
+        address = ctypes.cast(self.update, ctypes.c_void_p).value
+        self.update_one = ctypes.PYFUNCTYPE(ctypes.c_int)(address)
+        self.error_text = library.QuorvilErrorText
+        self.error_text.argtypes = (ctypes.c_int,)
+        self.error_text.restype = ctypes.c_char_p
+
+
+_functions: Optional[_Functions] = None
+_functions_lock = threading.Lock()
+
+
+def _native() -> _Functions:
+    global _functions
+    if _functions is None:
+        library = _library.extension()
+        with _functions_lock:
+            if _functions is None:
+                _functions = _Functions(library)
+    return _functions
+
+
+def _failure(status: int) -> Exception:
+    text = _native().error_text(status).decode("ascii", "replace")
+    return RuntimeError("QuorvilStreamUpdate failed with code %d: %s" % (status, text))
+
+
+class Stream:
+    """The Quorvil indicator of a live series, one bar at a time.
+
+    A stream remembers what the indicator needs to continue a series (the filter's state and
+    the last two values), so each new bar costs a constant time, and its outputs are exactly
+    those of :func:`compute` over the whole series so far, bit for bit, however the series is
+    cut into updates::
+
+        >>> stream = quorvil.Stream(10, 40)
+        >>> history = stream.update(closes)        # the bars so far: a float32 array
+        >>> latest = stream.update(new_close)      # each new bar: a float
+
+    Parameters
+    ----------
+    smooth_period, high_pass_period:
+        The periods, in bars, as for :func:`compute` (the smoothing period first): integers
+        that fit a signed 32-bit integer, passed on unchecked otherwise.
+
+    A stream is plain data. :func:`copy.copy`, :func:`copy.deepcopy` and :mod:`pickle` give a
+    second stream that continues identically and independently, and :meth:`to_bytes` /
+    :meth:`from_bytes` save and restore it (on a platform of the same byte order). Each update
+    runs whole before another update of the same stream begins, so a stream may be shared
+    between threads; which thread's bar comes first is then up to the threads.
+
+    Raises
+    ------
+    TypeError
+        A period is not an integer.
+    OverflowError
+        A period does not fit a signed 32-bit integer.
+    quorvil.LibraryNotFoundError
+        The native libraries could not be loaded.
+    """
+
+    __module__ = "quorvil"  # where users import it from
+    __slots__ = ("_memory", "_pointer", "_one", "_one_pointer", "_update_one", "_lock",
+                 "__weakref__")
+
+    def __init__(self, smooth_period: SupportsIndex, high_pass_period: SupportsIndex) -> None:
+        smooth = _compute._period(smooth_period, "smooth_period")
+        high_pass = _compute._period(high_pass_period, "high_pass_period")
+        self._attach()
+        status = _native().init(self._pointer, smooth, high_pass)
+        if status != 0:
+            raise _failure(status)
+
+    def _attach(self) -> None:
+        """Fresh native memory, uninitialised, with the objects a one-value update passes."""
+        functions = _native()
+        self._memory = _Native()
+        self._pointer = ctypes.c_void_p(ctypes.addressof(self._memory))
+        # The one-value update works in place: the value goes in, its output comes back.
+        self._one = (ctypes.c_float * 1)()
+        self._one_pointer = ctypes.c_void_p(ctypes.addressof(self._one))
+        self._update_one = functions.update_one
+        self._lock = threading.Lock()
+
+    @overload
+    def update(self, values: float) -> float: ...
+
+    @overload
+    def update(self, values: Any) -> npt.NDArray[np.float32]: ...
+
+    def update(self, values: Any) -> Union[float, npt.NDArray[np.float32]]:
+        """Appends the next bars and returns their outputs.
+
+        ``values`` is one number (then a float is returned) or a one-dimensional sequence or
+        array of them, oldest first (then a new float32 array of its length), converted as
+        :func:`compute` converts a series. An output is NaN for the first three bars of the
+        whole stream and from then on exactly what :func:`compute` gives at that bar over the
+        whole series so far.
+
+        Raises TypeError, ValueError or OverflowError for values that :func:`compute` refuses
+        (text, booleans, two dimensions, a finite value beyond the float32 range); the stream
+        is then unchanged.
+        """
+        kind = type(values)
+        if (kind is float and -_FLOAT32_OVERFLOW < values < _FLOAT32_OVERFLOW) or (
+                kind is int and -_EXACT_INT <= values <= _EXACT_INT):
+            with self._lock:
+                one = self._one
+                one[0] = values
+                status = self._update_one(self._pointer, self._one_pointer, 1,
+                                          self._one_pointer)
+                if status == 0:
+                    return one[0]
+            raise _failure(status)
+        if kind in _NUMPY_FLOATS:
+            # A numpy float32 or float64 is exact as a Python float, which converts the same way.
+            return self.update(float(values))
+        if _is_number(values):
+            # As compute() converts a series holding this one value.
+            converted = _compute._as_float32(np.reshape(np.asarray(values), 1))
+            return float(self._update_many(converted)[0])
+        if not isinstance(values, np.ndarray) and not hasattr(values, "__len__"):
+            raise TypeError("values must be a number or a one-dimensional sequence or array of "
+                            "numbers, got %s" % type(values).__name__)
+        return self._update_many(_compute._as_float32(values))
+
+    def _update_many(self, values: npt.NDArray[np.float32]) -> npt.NDArray[np.float32]:
+        count = values.shape[0]
+        result = np.empty(count, dtype=_FLOAT32)
+        with self._lock:
+            # Both arrays stay referenced until the call returns; ctypes releases the GIL.
+            status = _native().update(self._pointer, values.ctypes.data, count,
+                                      result.ctypes.data)
+        if status != 0:
+            raise _failure(status)
+        return result
+
+    @property
+    def count(self) -> int:
+        """Bars appended so far (the next bar has this index in the whole series)."""
+        return int(self._memory.count)
+
+    @property
+    def value(self) -> float:
+        """The latest output: NaN until the fourth bar has been appended."""
+        return float(self._memory.value)
+
+    @property
+    def smooth_period(self) -> int:
+        """The smoothing period the stream was started with."""
+        return int(self._memory.smoothPeriod)
+
+    @property
+    def high_pass_period(self) -> int:
+        """The high-pass period the stream was started with."""
+        return int(self._memory.highPassPeriod)
+
+    def to_bytes(self) -> bytes:
+        """The stream's state, 160 bytes, for :meth:`from_bytes` on a platform of the same byte
+        order (and any later version of this package that keeps the layout)."""
+        with self._lock:
+            return ctypes.string_at(self._pointer, _SIZE)
+
+    @classmethod
+    def from_bytes(cls, data: Union[bytes, bytearray, memoryview]) -> "Stream":
+        """The stream saved by :meth:`to_bytes`, continuing where it was saved.
+
+        Raises TypeError for an argument that is not bytes-like, and ValueError for bytes that
+        are not a saved stream of this layout: another length, any byte changed, a stream
+        saved by an incompatible version of the library or on a platform of the other byte
+        order.
+        """
+        try:
+            view = memoryview(data)
+        except TypeError:
+            raise TypeError("data must be bytes-like (bytes, bytearray, memoryview), got %s"
+                            % type(data).__name__) from None
+        raw = view.tobytes()
+        if len(raw) != _SIZE:
+            raise ValueError("data has %d bytes; a saved stream has %d" % (len(raw), _SIZE))
+        stream = cls.__new__(cls)
+        stream._attach()
+        ctypes.memmove(stream._pointer, raw, _SIZE)
+        # An update of no values only checks the stream's layout tag and check.
+        status = _native().update(stream._pointer, None, 0, None)
+        if status == _NOT_A_STREAM:
+            raise ValueError("data is not a saved stream of this layout: its layout tag or "
+                             "check does not match (changed bytes, another version of the "
+                             "library, or the other byte order)")
+        if status != 0:
+            raise _failure(status)
+        return stream
+
+    def __reduce__(self) -> tuple:
+        # copy.copy, copy.deepcopy and pickle all go through the saved bytes.
+        return _restore, (type(self), self.to_bytes())
+
+    def __repr__(self) -> str:
+        return "quorvil.Stream(smooth_period=%d, high_pass_period=%d) at bar %d" % (
+            self.smooth_period, self.high_pass_period, self.count)
+
+
+def _restore(cls: Callable[..., Any], data: bytes) -> Stream:
+    return cls.from_bytes(data)  # type: ignore[attr-defined, no-any-return]
+
+
+def _is_number(value: Any) -> bool:
+    if isinstance(value, (numbers.Number, decimal.Decimal, np.generic)):
+        return not isinstance(value, (str, bytes))  # np.str_, np.bytes_
+    return isinstance(value, np.ndarray) and value.ndim == 0
