@@ -2,21 +2,24 @@
 # Checks the library's exp and cos against MPFR for every argument the coefficients can make:
 # DecayConstant / P and AngleConstant / P for all 2^32 - 1 int32 periods P other than 0 (both
 # functions, fast and slow path each on its own, the slow path's own rounding certainty), split
-# into ranges run in parallel. Not part of CI: about 30 minutes on 8 cores of a Zen 3 machine.
+# into ranges run in parallel. Not part of CI: about 3.2 CPU-hours (3804 s with 3 processes on a
+# Zen 3 machine); the result of that run is in docs/elementary.md.
 #
-#   bash scripts/check-elementary-exhaustive.sh [JOBS]       (JOBS: parallel processes, default 8)
+#   bash scripts/check-elementary-exhaustive.sh [JOBS]       (JOBS: parallel processes, default 4)
 #
 # Builds build/release (configuring it if needed), writes one result line per range into
 # build/elementary-exhaustive/, then prints the totals; exit status 0 only if nothing differs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${1:-8}
+jobs=${1:-4}
 out=build/elementary-exhaustive
 [ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
 cmake --build build/release --target quorvil_elementary_exhaustive -j "${jobs}" >/dev/null
-tool=build/release/tests/elementary/quorvil_elementary_exhaustive
 rm -rf "${out}"
 mkdir -p "${out}"
+# A copy, so that rebuilding the tree while the check runs leaves every range on the same binary.
+cp build/release/tests/elementary/quorvil_elementary_exhaustive "${out}/"
+tool=${out}/quorvil_elementary_exhaustive
 
 # Ranges of |P| from 1 to 2^31 (P = -2^31 is the one period without a positive twin).
 chunks=256
