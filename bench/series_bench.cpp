@@ -51,9 +51,15 @@ using Kernel = void (*)(const float*, std::int32_t, float*, const quorvil::TwoPo
 
 void ReportPerElement(benchmark::State& state, std::int64_t count) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+    // per_element is the time one thread takes per element. With several threads the library
+    // sums the counter over them and scales it by the iterations of all of them, which would
+    // make it the inverse of the summed rate divided once more by the threads (picoseconds);
+    // a share of count per thread, averaged, undoes both.
+    const double threads = static_cast<double>(state.threads());
     state.counters["per_element"] = benchmark::Counter(
-        static_cast<double>(count),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        static_cast<double>(count) / threads, benchmark::Counter::kIsIterationInvariantRate |
+                                                  benchmark::Counter::kAvgThreads |
+                                                  benchmark::Counter::kInvert);
 }
 
 void BM_Floor(benchmark::State& state) {

@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
-# Installs, from Debian's archive, everything the test suites need that a fresh machine lacks:
-# the cross toolchains, wine (64- and 32-bit) and qemu for the foreign targets, and the Python
-# packages the reference generator, the Python package and the chart use; MPFR for the tests of
-# the library's exp and cos. Safe to run again: when everything is present it does nothing.
+# Installs, from Debian's archive, what a fresh machine lacks. Safe to run again: when everything
+# is present it does nothing and prints nothing.
+#
+#   scripts/install-deps.sh         everything the test suites need: the cross toolchains, wine
+#                                   (64- and 32-bit) and qemu for the foreign targets, the static
+#                                   analysers, and the Python packages the reference generator,
+#                                   the Python package and the chart use, and MPFR for the
+#                                   tests of the library's exp and cos
+#   scripts/install-deps.sh demo    only what scripts/demo.sh needs: a compiler, CMake, Ninja and
+#                                   the chart's numpy, pandas and matplotlib
+#
+# Before it changes the system it says what it will install, and whether it will enable the i386
+# architecture (for wine32). apt-get's own output goes to a log that is printed if it fails.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang clang-tidy cppcheck pkg-config binutils
-  libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev libmpfr-dev
-  python3-numpy python3-mpmath python3-pandas python3-matplotlib python3-pytest
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
-  g++-aarch64-linux-gnu qemu-user
-  wine wine64 wine32:i386
-)
+case "${1:-all}" in
+  all)
+    packages=(
+      cmake ninja-build g++ clang clang-tidy cppcheck pkg-config binutils
+      libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev libmpfr-dev
+      python3-numpy python3-mpmath python3-pandas python3-matplotlib python3-pytest
+      g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
+      g++-aarch64-linux-gnu qemu-user
+      wine wine64 wine32:i386
+    )
+    ;;
+  demo)
+    packages=(cmake ninja-build g++ python3-numpy python3-pandas python3-matplotlib)
+    ;;
+  *)
+    echo "usage: $0 [all|demo]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,14 +42,46 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
+add_i386=no
+for p in "${missing[@]}"; do
+  if [[ $p == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    add_i386=yes
+  fi
+done
+
+sudo=()
 if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps: these Debian packages are missing: ${missing[*]}" >&2
+    echo "install-deps: run this script as root, or install them with apt-get" >&2
+    exit 1
+  fi
+  sudo=(sudo)
 fi
-echo "Installing: ${missing[*]}"
-# wine32 is an i386 package.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $sudo dpkg --add-architecture i386
+# One apt-get at a time on a machine that several checkouts share.
+lock=()
+if command -v flock >/dev/null; then
+  lock=(flock /tmp/quorvil-apt.lock)
 fi
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+if [ "$add_i386" = yes ]; then
+  echo "install-deps: will enable the i386 architecture (dpkg --add-architecture i386, for wine32)"
+fi
+echo "install-deps: will install from Debian's archive: ${missing[*]}"
+
+log=$(mktemp "${TMPDIR:-/tmp}/quorvil-install-deps.XXXXXX")
+trap 'rm -f "$log"' EXIT
+run() {
+  if ! "$@" >>"$log" 2>&1; then
+    cat "$log" >&2
+    echo "install-deps: failed: $*" >&2
+    exit 1
+  fi
+}
+if [ "$add_i386" = yes ]; then
+  run "${sudo[@]}" dpkg --add-architecture i386
+fi
+run "${sudo[@]}" "${lock[@]}" apt-get update -q
+run "${sudo[@]}" "${lock[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+echo "install-deps: installed ${#missing[@]} packages"

@@ -11,12 +11,17 @@ The library is loaded on the first call, from ``QUORVIL_LIBRARY`` when that envi
 is set, else from beside the package (its installed layout), else from the build tree of a source
 checkout, else by the system's library search; see :func:`library_path`.
 
+Every call starts from a zero state; ``settling_bars(10, 40)`` says after how many bars the output
+no longer depends on where the series started, and ``compute(..., settle=True)`` blanks the
+outputs before it.
+
 Calls release the GIL, so threads computing separate series run in parallel.
 """
 
 from ._compute import WARM_UP, compute
 from ._library import ENVIRONMENT_VARIABLE, LibraryNotFoundError, library_path
+from ._settling import settling_bars
 from ._stream import Stream
 
-__all__ = ["compute", "library_path", "LibraryNotFoundError", "ENVIRONMENT_VARIABLE", "WARM_UP",
-           "Stream"]
+__all__ = ["compute", "settling_bars", "library_path", "LibraryNotFoundError",
+           "ENVIRONMENT_VARIABLE", "WARM_UP", "Stream"]

@@ -30,16 +30,19 @@ SeriesLike = Union[npt.NDArray[Any], Sequence[float], "array.array[Any]", "panda
 
 @overload
 def compute(series: "pandas.Series", smooth_period: SupportsIndex,
-            high_pass_period: SupportsIndex, *, out: None = None) -> "pandas.Series": ...
+            high_pass_period: SupportsIndex, *, out: None = None,
+            settle: Union[bool, SupportsIndex] = False) -> "pandas.Series": ...
 
 
 @overload
 def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: SupportsIndex,
-            *, out: Optional[npt.NDArray[np.float32]] = None) -> npt.NDArray[np.float32]: ...
+            *, out: Optional[npt.NDArray[np.float32]] = None,
+            settle: Union[bool, SupportsIndex] = False) -> npt.NDArray[np.float32]: ...
 
 
 def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: SupportsIndex,
-            *, out: Optional[npt.NDArray[np.float32]] = None) -> Any:
+            *, out: Optional[npt.NDArray[np.float32]] = None,
+            settle: Union[bool, SupportsIndex] = False) -> Any:
     """Computes the Quorvil indicator of a series with the native library.
 
     The arguments come in the order of the C function ``Quorvil(series, smoothPeriod,
@@ -67,6 +70,12 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
         before it writes, so in place the already written ``out[i-1]`` and ``out[i-2]`` are
         inputs of index ``i`` from index 4 and 5 on. Any other ``series`` is converted into a
         copy first and so never aliases ``out``.
+    settle:
+        ``True`` sets the outputs to NaN up to :func:`settling_bars` ``(smooth_period,
+        high_pass_period)``, the bars after which the output no longer depends on where the
+        series started (within 0.01); a number N sets the first N outputs to NaN (all of them
+        if the series is shorter). With ``out``, those elements of ``out`` are set to NaN too,
+        after the computation. ``False`` (the default) or 0 leaves every output as computed.
 
     Returns
     -------
@@ -78,10 +87,12 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
     ------
     TypeError
         ``series`` does not hold real numbers (strings, booleans, complex numbers, None, ...); a
-        period is not an integer; ``out`` is not a numpy array of float32 in native byte order.
+        period is not an integer; ``out`` is not a numpy array of float32 in native byte order;
+        ``settle`` is neither a bool nor an integer.
     ValueError
         ``series`` or ``out`` is not one-dimensional; ``out`` has a different length than
-        ``series``, is not C-contiguous and aligned, or is read-only.
+        ``series``, is not C-contiguous and aligned, or is read-only; ``settle`` is negative, or
+        ``True`` with a period below 1 (which never settles).
     OverflowError
         ``series`` is longer than 2**31 - 1 elements (the C function's count is a signed 32-bit
         integer); a period does not fit a signed 32-bit integer; a finite value of ``series``
@@ -110,9 +121,16 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
         _check_out(out, count)
         result = out
 
+    blank = 0
+    if settle is not False:
+        from ._settling import settle_count  # it uses this module's constants
+        blank = settle_count(settle, smooth, high_pass)  # before the call: errors leave out alone
+
     native = _library.function()
     # Both arrays stay referenced here until the call returns; ctypes releases the GIL for it.
     native(values.ctypes.data, smooth, high_pass, count, result.ctypes.data)
+    if blank:
+        result[:blank] = np.nan
 
     if is_pandas and out is None:
         return pandas_series(result, index=series.index, name=series.name,  # type: ignore

@@ -64,8 +64,8 @@ def import_from(site: Path, cwd: Path):
 def test_the_package_is_installed_with_its_record(prefix):
     package = prefix / SITE / "quorvil"
     installed = sorted(p.name for p in package.iterdir())
-    assert installed == ["__init__.py", "_compute.py", "_installed.py", "_library.py", "_stream.py",
-                         "py.typed"]
+    assert installed == ["__init__.py", "_compute.py", "_installed.py", "_library.py",
+                         "_settling.py", "_stream.py", "py.typed"]
     record = {}
     exec((package / "_installed.py").read_text(), record)
     library_dir = (package / record["LIBRARY_DIR"]).resolve()

@@ -1,12 +1,29 @@
 #!/usr/bin/env bash
 # The README's first quick-start command, as a new user runs it: it must write the CSV of the
-# bundled DAX closes and the chart.
+# bundled DAX closes and the chart; then on a price file of another layout (quoted header, dates,
+# Close by name); and a run that fails must leave neither output of the run before it behind.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-rm -f build/demo/quorvil-demo.csv build/demo/quorvil-demo.png
+csv=build/demo/quorvil-demo.csv
+png=build/demo/quorvil-demo.png
+rm -f "$csv" "$png"
+
+is_png() { head -c 8 "$1" | od -An -tx1 | grep -q '89 50 4e 47 0d 0a 1a 0a'; }
+
 bash scripts/demo.sh
-rows=$(($(wc -l < build/demo/quorvil-demo.csv) - 1))
+rows=$(($(wc -l <"$csv") - 1))
 [ "$rows" -eq 1860 ] || { echo "expected 1860 rows in the demo CSV, found $rows"; exit 1; }
-head -c 8 build/demo/quorvil-demo.png | od -An -tx1 | grep -q '89 50 4e 47 0d 0a 1a 0a' ||
-  { echo "build/demo/quorvil-demo.png is not a PNG"; exit 1; }
-echo "demo: 1 passed, 0 failed"
+is_png "$png" || { echo "$png is not a PNG"; exit 1; }
+
+bash scripts/demo.sh --column close tests/demo/prices.csv >/dev/null
+[ "$(head -n 1 "$csv")" = "Date,Close,indicator" ] ||
+  { echo "the header for tests/demo/prices.csv is '$(head -n 1 "$csv")'"; exit 1; }
+is_png "$png" || { echo "$png is not a PNG after tests/demo/prices.csv"; exit 1; }
+
+if bash scripts/demo.sh --column NoSuchColumn >/dev/null 2>&1; then
+  echo "the demo passed with an unknown column"
+  exit 1
+fi
+[ ! -e "$csv" ] && [ ! -e "$png" ] ||
+  { echo "a failed run left the outputs of the run before it in build/demo"; exit 1; }
+echo "demo: 3 passed, 0 failed"

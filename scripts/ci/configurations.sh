@@ -1,10 +1,26 @@
-# Sourced by the stages that build and test several preset configurations in a row.
+# Sourced by the stages that build and test preset configurations. Quiet when things pass: a
+# line per configuration and CTest's summary; whatever fails prints all its output.
 # run_configuration PRESET [CHECK...] configures and builds PRESET, runs the command CHECK (if
 # given) on the build, then its tests, and adds PRESET to the array `failed` when any step fails.
 
+# Parallel jobs of builds and tests: every processor unless QUORVIL_JOBS says otherwise (on a
+# machine shared with other builds).
+jobs=${QUORVIL_JOBS:-$(nproc)}
+
+# Runs a command with its output kept aside, and prints that output only when the command fails.
+quietly() {
+  local log status
+  log=$(mktemp)
+  "$@" >"$log" 2>&1
+  status=$?
+  [ "$status" -eq 0 ] || cat "$log"
+  rm -f "$log"
+  return "$status"
+}
+
 # ctest without a line per passing test; failures keep their whole output.
 quiet_ctest() {
-  ctest --preset "$1" -j "$(nproc)" 2>&1 |
+  ctest --preset "$1" -j "${jobs}" 2>&1 |
     grep -v -E '^ *(Start +[0-9]+: |[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$)'
 }
 
@@ -12,8 +28,8 @@ run_configuration() {
   local preset=$1 start=$SECONDS
   shift
   echo "--- ${preset}"
-  if cmake --preset "${preset}" >/dev/null &&
-     cmake --build --preset "${preset}" -- --quiet &&
+  if quietly cmake --preset "${preset}" &&
+     quietly cmake --build --preset "${preset}" -j "${jobs}" &&
      { [ $# -eq 0 ] || "$@"; } &&
      quiet_ctest "${preset}"; then
     echo "--- ${preset}: passed in $((SECONDS - start)) s"

@@ -1,5 +1,7 @@
 #include "golden.h"
 
+#include "bits.h"
+
 #include <ctype.h>
 #include <errno.h>
 #include <limits.h>
@@ -289,13 +291,6 @@ int golden_bits_match(uint32_t expected, uint32_t actual)
     return expected == actual;
 }
 
-static float float_of(uint32_t bits)
-{
-    float f;
-    memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 int golden_run(const golden_case *c, golden_function function, char *message, size_t message_size)
 {
     const size_t total = c->length + 2 * GOLDEN_GUARD;
@@ -322,7 +317,8 @@ int golden_run(const golden_case *c, golden_function function, char *message, si
                 snprintf(message, message_size,
                          "%s: memory[%lu] is %08lx (%.9g), expected %08lx (%.9g)", c->name,
                          (unsigned long)(i - GOLDEN_GUARD), (unsigned long)buffer[i],
-                         (double)float_of(buffer[i]), (unsigned long)want, (double)float_of(want));
+                         (double)quorvil_float_from_bits(buffer[i]), (unsigned long)want,
+                         (double)quorvil_float_from_bits(want));
             }
             free(buffer);
             return 1;

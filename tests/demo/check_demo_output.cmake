@@ -1,26 +1,18 @@
-# Runs the demo on the bundled data with its defaults and checks the CSV it prints: the header,
-# one row per day, an empty warm-up and the first value at the bound. The values themselves are
-# checked bit for bit against the reference by the golden suites; this checks the host around them.
-execute_process(COMMAND ${DEMO} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+# Runs the demo with ARGS (arguments separated by '@') and passes only if it exits 0 with
+# nothing on stderr, and the checker (CHECK, with CHECK_ARGS separated by '@') finds its CSV
+# equal to what Quorvil computes for the same input: header, time fields, prices and indicator,
+# bit for bit.
+string(REPLACE "@" ";" ARGS "${ARGS}")
+string(REPLACE "@" ";" CHECK_ARGS "${CHECK_ARGS}")
+execute_process(COMMAND ${DEMO} ${ARGS}
+  RESULT_VARIABLE status OUTPUT_FILE ${OUTPUT} ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "demo failed (${status}): ${errors}")
 endif()
-string(REGEX REPLACE "\n$" "" output "${output}")
-string(REPLACE "\n" ";" lines "${output}")
-list(LENGTH lines count)
-list(GET lines 0 header)
-if(NOT header STREQUAL "year,close,indicator")
-  message(FATAL_ERROR "unexpected header '${header}'")
+if(NOT errors STREQUAL "")
+  message(FATAL_ERROR "demo wrote to stderr: ${errors}")
 endif()
-if(NOT count EQUAL 1861)
-  message(FATAL_ERROR "expected 1860 rows after the header, got ${count}")
-endif()
-list(GET lines 1 first)
-list(GET lines 3 third)
-list(GET lines 4 fourth)
-if(NOT first STREQUAL "1991.496154,1628.75," OR NOT third MATCHES ",$")
-  message(FATAL_ERROR "warm-up rows must have an empty indicator: '${first}', '${third}'")
-endif()
-if(NOT fourth MATCHES "^1991.507692,1621.04,-?6.42824364$")
-  message(FATAL_ERROR "the first indicator value is the bound 6.4282436 with its sign: '${fourth}'")
+execute_process(COMMAND ${CHECK} ${OUTPUT} ${CHECK_ARGS} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the demo's output (${OUTPUT}) differs from the library's")
 endif()

@@ -10,6 +10,7 @@
 
 #include "fast_kernels.h"
 #include "golden.h"
+#include "golden_cases.h"
 #include "quorvil.h"
 
 namespace {
@@ -18,19 +19,16 @@ using quorvil_fast_test::Bits;
 using quorvil_fast_test::RandomWalk;
 
 TEST(GoldenThroughExport, EveryCaseBitForBit) {
-    golden_set set{};
-    char error[512] = "";
-    ASSERT_EQ(golden_load(QUORVIL_GOLDEN_FILE, &set, error, sizeof error), 0) << error;
+    ASSERT_EQ(quorvil_test::GoldenLoadError(), "");
     std::size_t separate = 0;
     std::size_t overlapping = 0;
-    for (std::size_t i = 0; i < set.count; ++i) {
-        const golden_case& c = set.cases[i];
+    for (const golden_case* each : quorvil_test::GoldenCases()) {
+        const golden_case& c = *each;
         char message[512] = "";
         EXPECT_EQ(golden_run(&c, &Quorvil, message, sizeof message), 0) << message;
         const long distance = static_cast<long>(c.series_offset) - static_cast<long>(c.result_offset);
         if (c.count > 3) ++((distance < c.count && -distance < c.count) ? overlapping : separate);
     }
-    golden_free(&set);
     // Both ways out of the export were taken.
     EXPECT_GE(separate, 100u);
     EXPECT_GE(overlapping, 20u);

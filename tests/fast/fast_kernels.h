@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "fast_path.h"
 #include "filter.h"
 #include "random_walk.h"
@@ -40,17 +41,8 @@ inline std::vector<Kernel> Kernels() {
 // For GoogleTest's messages about parameterised tests.
 inline void PrintTo(const Kernel& kernel, std::ostream* out) { *out << kernel.name; }
 
-inline std::uint32_t Bits(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-inline float FromBits(std::uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using quorvil_test::Bits;
+inline float FromBits(std::uint32_t bits) { return quorvil_test::FloatFromBits(bits); }
 
 // Guard elements on each side of the output, and the pattern the whole output buffer starts
 // with: the kernels must leave result[0..2] and everything outside [0, count) alone.

@@ -7,26 +7,12 @@
 
 #include "fast_kernels.h"
 #include "golden.h"
+#include "golden_cases.h"
 
 namespace {
 
 using quorvil_fast_test::Kernel;
 using quorvil_fast_test::KernelFunction;
-
-struct GoldenFile {
-    golden_set set{};
-    std::string error;
-    GoldenFile() {
-        char message[512] = "";
-        if (golden_load(QUORVIL_GOLDEN_FILE, &set, message, sizeof message) != 0) error = message;
-    }
-    ~GoldenFile() { golden_free(&set); }
-};
-
-const GoldenFile& Golden() {
-    static const GoldenFile file;
-    return file;
-}
 
 // The kernels require separate arrays; the export sends the other cases to the plain path.
 bool Separate(const golden_case& c) {
@@ -53,11 +39,11 @@ class GoldenThroughKernel : public ::testing::TestWithParam<Kernel> {};
 TEST_P(GoldenThroughKernel, EverySeparateArrayCaseBitForBit) {
     const Kernel kernel = GetParam();
     if (kernel.run == nullptr) GTEST_SKIP() << kernel.name << ": no such kernel here";
-    ASSERT_EQ(Golden().error, "");
+    ASSERT_EQ(quorvil_test::GoldenLoadError(), "");
     currentKernel = kernel.run;
     std::size_t checked = 0;
-    for (std::size_t i = 0; i < Golden().set.count; ++i) {
-        const golden_case& c = Golden().set.cases[i];
+    for (const golden_case* each : quorvil_test::GoldenCases()) {
+        const golden_case& c = *each;
         if (!Separate(c)) continue;
         char message[512] = "";
         EXPECT_EQ(golden_run(&c, &ThroughKernel, message, sizeof message), 0)

@@ -19,6 +19,7 @@
 #include "filter.h"
 #include "fp_environment.h"
 #include "golden.h"
+#include "golden_cases.h"
 #include "hostile_fpu.h"
 
 namespace {
@@ -41,25 +42,6 @@ golden_function Export() {
     return function;
 }
 
-const golden_set& Vectors() {
-    static golden_set set = [] {
-        golden_set loaded{};
-        char error[512];
-        if (golden_load(QUORVIL_GOLDEN_FILE, &loaded, error, sizeof error) != 0) {
-            ADD_FAILURE() << "cannot read " << QUORVIL_GOLDEN_FILE << ": " << error;
-        }
-        return loaded;
-    }();
-    return set;
-}
-
-const golden_case* FindCase(const char* name) {
-    const golden_set& set = Vectors();
-    for (size_t i = 0; i < set.count; ++i) {
-        if (std::strcmp(set.cases[i].name, name) == 0) return &set.cases[i];
-    }
-    return nullptr;
-}
 
 // A trap that fires inside a call kills the process; say why before it goes.
 extern "C" void ReportTrap(int) {
@@ -209,7 +191,8 @@ class CallerState : public HostileFpu, public testing::WithParamInterface<StateC
 
 TEST_P(CallerState, GoldenVectorsBitForBitAndStateKept) {
     ASSERT_NE(Export(), nullptr) << "cannot load " << QUORVIL_LIBRARY_FILE << ": " << dlerror();
-    const golden_set& set = Vectors();
+    ASSERT_EQ(quorvil_test::GoldenLoadError(), "") << QUORVIL_GOLDEN_FILE;
+    const golden_set& set = quorvil_test::GoldenSet();
     ASSERT_GT(set.count, 0u);
     const hostile_fpu_state state = Make(GetParam().request);
     SCOPED_TRACE(Describe(state));
@@ -358,7 +341,8 @@ TEST_P(Unguarded, StateChangesTheResult) {
         if (std::strcmp(s.name, GetParam().state) == 0) found = &s;
     }
     ASSERT_NE(found, nullptr);
-    const golden_case* c = FindCase(GetParam().vector);
+    ASSERT_EQ(quorvil_test::GoldenLoadError(), "") << QUORVIL_GOLDEN_FILE;
+    const golden_case* c = quorvil_test::FindGoldenCase(GetParam().vector);
     ASSERT_NE(c, nullptr) << "the vectors have no case " << GetParam().vector;
 
     // First the computation is right in the default state...

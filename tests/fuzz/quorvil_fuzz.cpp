@@ -39,6 +39,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bits.h"
 #include "filter.h"
 #include "quorvil.h"
 
@@ -188,9 +189,7 @@ public:
         }
         if (tag < 0xa0) return static_cast<float>(tag - 0x80);
         bits = tag < 0xe0 ? Word() : kSpecialValues[tag - 0xe0];
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
+        return quorvil_test::FloatFromBits(bits);
     }
 
 private:
@@ -200,11 +199,7 @@ private:
     float walk_ = 100.0f;
 };
 
-std::uint32_t Bits(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using quorvil_test::Bits;
 
 bool Match(float expected, float actual) {
     return (std::isnan(expected) && std::isnan(actual)) || Bits(expected) == Bits(actual);
@@ -215,8 +210,7 @@ bool Match(float expected, float actual) {
 class Fenced {
 public:
     explicit Fenced(std::size_t n) : storage_(n + 2 * kGuard) {
-        float canary;
-        std::memcpy(&canary, &kCanary, sizeof canary);
+        const float canary = quorvil_test::FloatFromBits(kCanary);
         for (float& x : storage_) x = canary;
     }
     float* data() { return storage_.data() + kGuard; }

@@ -6,12 +6,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "filter.h"
 
 namespace {
@@ -19,36 +19,24 @@ namespace {
 using quorvil::FilterState;
 using quorvil::TwoPoleCoefficients;
 
-double DoubleOf(const std::string& hex) {
-    const std::uint64_t bits = std::stoull(hex, nullptr, 16);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using quorvil_test::Bits;
+
+double DoubleOf(const std::string& hex) { return quorvil_test::DoubleFromBits(std::stoull(hex, nullptr, 16)); }
 
 float FloatOf(const std::string& hex) {
-    const auto bits = static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-std::uint64_t BitsOf(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+    return quorvil_test::FloatFromBits(static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16)));
 }
 
 // Equal bit patterns, or both NaN: which NaN comes out is the platform's.
 ::testing::AssertionResult SameDouble(const char* expectedText, const char* actualText, double expected,
                                       double actual) {
-    if ((std::isnan(expected) && std::isnan(actual)) || BitsOf(expected) == BitsOf(actual)) {
+    if ((std::isnan(expected) && std::isnan(actual)) || Bits(expected) == Bits(actual)) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure()
-           << actualText << " is " << std::hexfloat << actual << " (" << std::hex << BitsOf(actual)
+           << actualText << " is " << std::hexfloat << actual << " (" << std::hex << Bits(actual)
            << "), " << expectedText << " is " << std::hexfloat << expected << " (" << std::hex
-           << BitsOf(expected) << ")";
+           << Bits(expected) << ")";
 }
 
 // Lines of a vector file with comments removed and blank lines skipped.
@@ -89,8 +77,8 @@ TEST(Coefficients, MatchTheReferenceBitForBit) {
 TEST(Coefficients, ConstantsHaveTheirDefiningBits) {
     // Products of the decimal factors, each rounded once; the near decimal -4.44220826 would be
     // one unit in the last place larger in magnitude.
-    EXPECT_EQ(BitsOf(quorvil::DecayConstant), 0xC011C4D23DFAE25Eull);
-    EXPECT_EQ(BitsOf(quorvil::AngleConstant), 0x4011C4D339C69862ull);
+    EXPECT_EQ(Bits(quorvil::DecayConstant), 0xC011C4D23DFAE25Eull);
+    EXPECT_EQ(Bits(quorvil::AngleConstant), 0x4011C4D339C69862ull);
 }
 
 struct Trace {

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -13,15 +12,10 @@
 
 namespace {
 
+using quorvil_test::Bits;
 using quorvil_test::PeriodTable;
 using quorvil_test::Periods;
 using quorvil_test::RandomWalk;
-
-std::uint32_t Bits(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 std::vector<std::uint32_t> BitsOf(const std::vector<float>& values) {
     return quorvil_test::CanonicalBits(values);

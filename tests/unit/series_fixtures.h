@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "bits.h"
 #include "random_walk.h"
 
 namespace quorvil_test {
@@ -19,7 +19,7 @@ inline std::vector<std::uint32_t> CanonicalBits(const std::vector<float>& values
         if (std::isnan(values[i])) {
             bits[i] = 0x7fc00000u;
         } else {
-            std::memcpy(&bits[i], &values[i], sizeof bits[i]);
+            bits[i] = Bits(values[i]);
         }
     }
     return bits;

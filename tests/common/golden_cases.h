@@ -1,9 +1,10 @@
-// The golden vector file, loaded once per test program. A file that cannot be read gives no
-// cases and a load error, which GoldenFile.Loads reports as a failure.
-#ifndef QUORVIL_TESTS_UNIT_GOLDEN_CASES_H
-#define QUORVIL_TESTS_UNIT_GOLDEN_CASES_H
+// The golden vector file for the C++ suites, loaded once per test program. A file that cannot
+// be read gives no cases and a load error, which each suite that uses it asserts to be empty.
+#ifndef QUORVIL_TESTS_GOLDEN_CASES_H
+#define QUORVIL_TESTS_GOLDEN_CASES_H
 
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ inline const golden_set& GoldenSet() { return Loaded().set; }
 
 inline const std::string& GoldenLoadError() { return Loaded().error; }
 
+// The case of that name, or nullptr.
+inline const golden_case* FindGoldenCase(const char* name) {
+    const golden_set& set = GoldenSet();
+    for (size_t i = 0; i < set.count; ++i) {
+        if (std::strcmp(set.cases[i].name, name) == 0) return &set.cases[i];
+    }
+    return nullptr;
+}
+
 inline std::vector<const golden_case*> GoldenCases() {
     std::vector<const golden_case*> cases;
     const golden_set& set = GoldenSet();
@@ -48,4 +58,4 @@ inline std::string TestName(const golden_case& c) {
 
 }  // namespace quorvil_test
 
-#endif  // QUORVIL_TESTS_UNIT_GOLDEN_CASES_H
+#endif  // QUORVIL_TESTS_GOLDEN_CASES_H

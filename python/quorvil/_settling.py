@@ -1,0 +1,85 @@
+"""settling_bars(): how long the indicator takes to forget where its series started.
+
+Every call starts from a zero state. A call on the same prices started later therefore gives
+other values at first, and the difference fades as three things forget their start: the running
+mean square (newest-square weight 0.0242, so a factor 0.9758 per bar) and the two-pole poles of
+the smoothing and of the high-pass filter (magnitude exp(-4.4422 / period) each). Their time
+constants, in bars, add up to T; the difference falls below 0.01 within 10 T bars and below
+float precision within 21 T bars on every series and start measured (bench/settling.py,
+docs/settling.md).
+"""
+
+from __future__ import annotations
+
+import math
+import operator
+from typing import Any
+
+import numpy as np
+
+from ._compute import INT32_MAX, WARM_UP
+
+# The exponent's numerator in the coefficient formulas: the poles of a filter of period P have
+# magnitude exp(DECAY_CONSTANT / P), so the filter's time constant is P / -DECAY_CONSTANT bars.
+DECAY_CONSTANT = -1.414 * 3.14159
+OLD_MEAN_WEIGHT = 0.9758
+
+# Time constants needed, measured: the largest over every series, start and period pair of
+# bench/settling.py was 9.04 (within 0.01) and 19.8 (float precision); these leave a margin.
+TIME_CONSTANTS_WITHIN_0_01 = 10
+TIME_CONSTANTS_EXACT = 21
+
+
+def settling_bars(smooth_period: Any, high_pass_period: Any, *, exact: bool = False) -> int:
+    """Bars after which the output no longer depends on where the series started.
+
+    From this index on, the output of a call differs by at most 0.01 from that of a call on a
+    longer series that ends at the same bar (with ``exact=True``: by at most one float32 unit in
+    the last place of that output, or 2**-23, float32's precision at the indicator's unit, where
+    that is more).
+    ``compute(series, s, h, settle=True)`` sets the outputs before it to NaN.
+
+    The figure is a measured bound, not a theorem: it holds on every series measured (the
+    bundled index closes and random walks whose volatility quadruples or quarters at random),
+    and it grows with the periods, by the sum of the three time constants of the recursion. A
+    series that starts just before its volatility falls by much more than a factor of four
+    needs longer, by about 41 bars for each further factor e of the mean square.
+
+    For the default periods 10 and 40: 524 bars (within 0.01) and 1097 (exact).
+
+    Raises ``TypeError`` for a period that is not an integer and ``ValueError`` for one below 1
+    (a period of 0 gives NaN throughout, negative periods an unstable filter: neither settles).
+    """
+    smooth = _period(smooth_period, "smooth_period")
+    high_pass = _period(high_pass_period, "high_pass_period")
+    constants = TIME_CONSTANTS_EXACT if exact else TIME_CONSTANTS_WITHIN_0_01
+    mean_square = -1.0 / math.log(OLD_MEAN_WEIGHT)
+    total = mean_square + (smooth + high_pass) / -DECAY_CONSTANT
+    return WARM_UP + math.ceil(constants * total)
+
+
+def _period(value: Any, name: str) -> int:
+    if isinstance(value, (bool, np.bool_)) or not hasattr(value, "__index__"):
+        raise TypeError("%s must be an integer, got %s %r" % (name, type(value).__name__, value))
+    period = operator.index(value)
+    if not 1 <= period <= INT32_MAX:
+        raise ValueError("%s=%d: settling needs a period from 1 to %d; the output of a period "
+                         "below 1 never settles" % (name, period, INT32_MAX))
+    return period
+
+
+def settle_count(settle: Any, smooth: int, high_pass: int) -> int:
+    """The number of leading outputs that compute()'s ``settle`` option sets to NaN."""
+    if settle is None or settle is False:
+        return 0
+    if settle is True:
+        return settling_bars(smooth, high_pass)
+    if isinstance(settle, np.bool_):
+        return settle_count(bool(settle), smooth, high_pass)
+    if not hasattr(settle, "__index__"):
+        raise TypeError("settle must be True, False or a number of bars, got %s %r"
+                        % (type(settle).__name__, settle))
+    count = operator.index(settle)
+    if count < 0:
+        raise ValueError("settle=%d: the number of bars to blank cannot be negative" % count)
+    return count
