@@ -1,7 +1,7 @@
 // What the floating-point guard of the export costs, measured in the same run:
 //
 //   GuardAlone     the guard around a computation that does nothing: the cost per call by itself.
-//   Unguarded      the computation the export runs (coefficients, then the fast path or, for
+//   Unguarded      the computation the export runs (coefficients, then the chosen kernel or, for
 //                  overlapping arrays, the plain loop), called directly, without the guard.
 //   Export         Quorvil() as a host calls it: guard and computation.
 //
@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "fast_path.h"
 #include "filter.h"
 #include "fp_environment.h"
+#include "kernels.h"
 #include "hostile_fpu.h"
 #include "quorvil.h"
 #include "random_walk.h"
@@ -59,7 +59,7 @@ QUORVIL_OPAQUE_FUNCTION void Unguarded(const float* series, std::int32_t smoothP
     if (quorvil::ArraysOverlap(series, result, count)) {
         quorvil::RunPlain(series, count, result, highPass, smoothing);
     } else {
-        quorvil::RunFast(series, count, result, highPass, smoothing);
+        quorvil::ChosenKernel().series(series, count, result, highPass, smoothing);
     }
 }
 

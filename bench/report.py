@@ -2,12 +2,17 @@
 """Runs the benchmark program and prints the README's tables of time per element, and the cost of
 the library's own exp and cos beside the platform's (docs/elementary.md).
 
+The batch benchmarks (QuorvilBatch, bench/batch_bench.cpp) run pinned and interleaved like the
+single-series ones; their table gives each shape beside the single-series floor over the same
+rows and a loop of Quorvil() calls.
+
 The single-series benchmarks run pinned to one core (--cpu), with their repetitions randomly
 interleaved, so that a neighbour who slows the core for a few seconds slows every benchmark
 alike; the ratios are taken between the fastest repetitions (and, in brackets, the medians).
 The thread benchmarks run unpinned, one series per thread.
 
     /usr/bin/python3 bench/report.py --binary build/release/bench/quorvil_bench --cpu 7
+    /usr/bin/python3 bench/report.py --cpu 7 --tables batch
 """
 
 import argparse
@@ -18,7 +23,7 @@ import subprocess
 import sys
 from collections import defaultdict
 
-SERIES = ["Floor", "Plain", "Export", "Baseline", "Avx"]
+SERIES = ["Floor", "Plain", "Export", "Kernel_[a-z0-9]+"]
 ELEMENTARY = ["Exp", "Cos", "CoefficientSets"]
 
 
@@ -69,18 +74,21 @@ def series_table(report):
     def ns(kind, size):
         return "%.2f" % figures[(kind, size)][0] if (kind, size) in figures else "n/a"
 
+    kernels = sorted({kind for kind, _ in figures if kind.startswith("Kernel_")},
+                     key=lambda k: ["Kernel_portable", "Kernel_sse2", "Kernel_neon", "Kernel_avx"].index(k)
+                     if k in ["Kernel_portable", "Kernel_sse2", "Kernel_neon", "Kernel_avx"] else 99)
     lines = [
         "| Elements | Floor | Straightforward loop | Quorvil() (fast path) | Quorvil() ÷ floor"
-        " | Quorvil() ÷ loop | Baseline kernel ÷ floor | AVX kernel ÷ floor |",
-        "|---:|---:|---:|---:|---:|---:|---:|---:|",
+        " | Quorvil() ÷ loop | " + " | ".join("%s kernel ÷ floor" % k[len("Kernel_"):] for k in kernels) + " |",
+        "|---:|---:|---:|---:|---:|---:|" + "---:|" * len(kernels),
     ]
     for size in sizes:
         lines.append(
-            "| {:,} | {} | {} | {} | {} ({}) | {} | {} | {} |".format(
+            "| {:,} | {} | {} | {} | {} ({}) | {} | {} |".format(
                 size, ns("Floor", size), ns("Plain", size), ns("Export", size),
                 ratio("Export", "Floor", size, 0), ratio("Export", "Floor", size, 1),
-                ratio("Export", "Plain", size, 0), ratio("Baseline", "Floor", size, 0),
-                ratio("Avx", "Floor", size, 0)))
+                ratio("Export", "Plain", size, 0),
+                " | ".join(ratio(k, "Floor", size, 0) for k in kernels)))
     return "\n".join(lines)
 
 
@@ -125,6 +133,39 @@ def elementary_table(report):
     return "\n".join(lines)
 
 
+BATCH_SHAPES = [("Universe", "512 series × 2,500, one pair"),
+                ("Grid", "1 series × 64 pairs × 20,000")]
+BATCH_KERNELS = ["portable", "sse2", "neon", "avx"]
+
+
+def batch_table(report):
+    runs = repetitions_by_name(report)
+    figures = {name[len("BM_"):]: per_element_ns(rs) for name, rs in runs.items()}
+    kernels = [k for k in BATCH_KERNELS
+               if any(name.startswith("BatchKernel_%s_" % k) for name in figures)]
+
+    def ratio(a, b, which=0):
+        if a not in figures or b not in figures:
+            return "n/a"
+        return "%.2f" % (figures[a][which] / figures[b][which])
+
+    def ns(name):
+        return "%.2f" % figures[name][0] if name in figures else "n/a"
+
+    lines = [
+        "| Shape | Floor | Loop of Quorvil() | QuorvilBatch | ÷ floor | ÷ loop | "
+        + " | ".join("%s kernel ÷ floor" % k for k in kernels) + " |",
+        "|---|---:|---:|---:|---:|---:|" + "---:|" * len(kernels),
+    ]
+    for shape, description in BATCH_SHAPES:
+        floor, loop, batch = "BatchFloor_" + shape, "BatchLoop_" + shape, "Batch_" + shape
+        lines.append("| {} | {} | {} | {} | {} ({}) | {} | {} |".format(
+            description, ns(floor), ns(loop), ns(batch), ratio(batch, floor),
+            ratio(batch, floor, 1), ratio(batch, loop),
+            " | ".join(ratio("BatchKernel_%s_%s" % (k, shape), floor) for k in kernels)))
+    return "\n".join(lines)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -134,24 +175,37 @@ def main():
     parser.add_argument("--repetitions", type=int, default=30)
     parser.add_argument("--min-time", type=float, default=0.05,
                         help="seconds per repetition of each benchmark")
+    parser.add_argument("--tables", default="series,threads,batch,elementary",
+                        help="which tables to make, comma-separated: series, threads, batch,"
+                             " elementary")
     args = parser.parse_args()
+    tables = set(args.tables.split(","))
 
-    series = run(args.binary, "^BM_(%s)/[0-9]+$" % "|".join(SERIES), args.repetitions,
-                 args.min_time, args.cpu)
-    threads = run(args.binary, "^BM_ExportThreads/[0-9]+/", max(5, args.repetitions // 3),
-                  args.min_time, None)
-    context = series["context"]
-    print("Nanoseconds per element on %s (%d logical CPUs), smoothing period 10, high-pass period"
-          " 40, random-walk series; fastest of %d repetitions, median in brackets:\n"
-          % (context.get("host_name", "?"), context.get("num_cpus", 0), args.repetitions))
-    print(series_table(series))
-    elementary = run(args.binary, "^BM_(%s)_(Library|Platform)$" % "|".join(ELEMENTARY),
-                     args.repetitions, args.min_time, args.cpu)
-    print("\nThe library's own exp and cos beside the C library's, on the arguments of the"
-          " coefficients; fastest repetition, median in brackets:\n")
-    print(elementary_table(elementary))
-    print("\nOne series of 200,000 elements per thread, all threads calling Quorvil() at once:\n")
-    print(thread_table(threads))
+    if "series" in tables:
+        series = run(args.binary, "^BM_(%s)/[0-9]+$" % "|".join(SERIES), args.repetitions,
+                     args.min_time, args.cpu)
+        context = series["context"]
+        print("Nanoseconds per element on %s (%d logical CPUs), smoothing period 10, high-pass"
+              " period 40, random-walk series; fastest of %d repetitions, median in brackets:\n"
+              % (context.get("host_name", "?"), context.get("num_cpus", 0), args.repetitions))
+        print(series_table(series))
+    if "elementary" in tables:
+        elementary = run(args.binary, "^BM_(%s)_(Library|Platform)$" % "|".join(ELEMENTARY),
+                         args.repetitions, args.min_time, args.cpu)
+        print("\nThe library's own exp and cos beside the C library's, on the arguments of the"
+              " coefficients; fastest repetition, median in brackets:\n")
+        print(elementary_table(elementary))
+    if "threads" in tables:
+        threads = run(args.binary, "^BM_ExportThreads/[0-9]+/", max(5, args.repetitions // 3),
+                      args.min_time, None)
+        print("\nOne series of 200,000 elements per thread, all threads calling Quorvil() at"
+              " once:\n")
+        print(thread_table(threads))
+    if "batch" in tables:
+        batch = run(args.binary, "^BM_Batch", args.repetitions, args.min_time, args.cpu)
+        print("\nQuorvilBatch, nanoseconds per output element on one core; fastest of %d"
+              " repetitions, in brackets the ratio of the medians:\n" % args.repetitions)
+        print(batch_table(batch))
 
 
 if __name__ == "__main__":

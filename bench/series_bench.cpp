@@ -7,8 +7,8 @@
 //   Plain     the straightforward loop, one Step per element (RunPlain).
 //   Export    Quorvil() as a host calls it: the floating-point guard, the overlap check and the
 //             fast path with the widest kernel this processor runs.
-//   Baseline  the fast path's portable kernel (SSE2 on x86, NEON on aarch64), called directly.
-//   Avx       the fast path's AVX kernel, called directly (where the processor has AVX).
+//   Kernel_<name>  each single-series kernel of this build (src/kernels.h), called directly:
+//             portable, sse2 and avx on x86-64, portable and neon on aarch64.
 //   ExportThreads  one series per thread, all threads calling Quorvil() at once.
 //
 // Every benchmark reports per_element, the time per element. bench/report.py runs this binary
@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "fast_path.h"
 #include "filter.h"
+#include "floor.h"
+#include "kernels.h"
 #include "quorvil.h"
 #include "random_walk.h"
 
@@ -31,23 +32,9 @@ namespace {
 constexpr std::int32_t kSmoothPeriod = 10;
 constexpr std::int32_t kHighPassPeriod = 40;
 
-// The high-pass recursion of Step and nothing else, with its value stored so that the loop is
-// not removed. noinline keeps it one loop in one function, as a host's own code would be.
-__attribute__((noinline)) void Floor(const float* series, std::int32_t count, float* result,
-                                     const quorvil::TwoPoleCoefficients& highPass) {
-    double hp1 = 0.0;
-    double hp2 = 0.0;
-    for (std::int32_t i = 3; i < count; ++i) {
-        const double d = quorvil::SecondDifference(series[i - 2], series[i - 1], series[i]);
-        const double hp = quorvil::HighPass(highPass, d, hp1, hp2);
-        hp2 = hp1;
-        hp1 = hp;
-        result[i] = static_cast<float>(hp);
-    }
-}
+using quorvil_bench::Floor;
 
-using Kernel = void (*)(const float*, std::int32_t, float*, const quorvil::TwoPoleCoefficients&,
-                        const quorvil::TwoPoleCoefficients&);
+using Kernel = quorvil::SeriesKernel;
 
 void ReportPerElement(benchmark::State& state, std::int64_t count) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
@@ -101,16 +88,12 @@ void RunKernel(benchmark::State& state, Kernel kernel) {
 
 void BM_Plain(benchmark::State& state) { RunKernel(state, &quorvil::RunPlain); }
 
-void BM_Baseline(benchmark::State& state) { RunKernel(state, &quorvil::RunFastBaseline); }
-
-void BM_Avx(benchmark::State& state) {
-#if QUORVIL_FAST_PATH_AVX
-    if (quorvil::HaveAvx()) {
-        RunKernel(state, &quorvil::RunFastAvx);
+void RunNamedKernel(benchmark::State& state, const quorvil::Kernel* kernel) {
+    if (!kernel->available()) {
+        state.SkipWithError("this processor cannot run the kernel");
         return;
     }
-#endif
-    state.SkipWithError("no AVX kernel on this processor or build");
+    RunKernel(state, kernel->series);
 }
 
 // The export as a host sees it, coefficients and all.
@@ -149,8 +132,17 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Floor)->Apply(Sizes);
 BENCHMARK(BM_Plain)->Apply(Sizes);
 BENCHMARK(BM_Export)->Apply(Sizes);
-BENCHMARK(BM_Baseline)->Apply(Sizes);
-BENCHMARK(BM_Avx)->Apply(Sizes);
+// One benchmark per kernel of this build but plain (that is BM_Plain).
+const bool kKernelsRegistered = [] {
+    for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
+        if (kernel != &quorvil::kPlainKernel) {
+            benchmark::RegisterBenchmark((std::string("BM_Kernel_") + kernel->name).c_str(),
+                                         RunNamedKernel, kernel)
+                ->Apply(Sizes);
+        }
+    }
+    return true;
+}();
 BENCHMARK(BM_ExportThreads)
     ->Arg(200000)
     ->ThreadRange(1, 8)

@@ -594,6 +594,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     if arguments.library:
         os.environ[quorvil.ENVIRONMENT_VARIABLE] = arguments.library
     try:
+        if arguments.library and not os.path.exists(arguments.library):
+            raise ChartError("--library '%s': no such file" % arguments.library)
         output, picture_format = picture_target(arguments.output, arguments.column)
         prices, _ = read_prices(arguments.csv, arguments.column)
         first, last = bar_range(prices.index, arguments.start, arguments.end)
@@ -605,6 +607,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         except quorvil.LibraryNotFoundError as error:
             raise ChartError("could not load the Quorvil library; looked in: "
                              + "; ".join(error.searched))
+        # A package installed from a wheel always loads the library it bundles.
+        if arguments.library and not os.path.samefile(quorvil.library_path(), arguments.library):
+            raise ChartError("--library '%s' is not used: the quorvil package in %s loads the "
+                             "library it bundles, %s" % (arguments.library,
+                                                         Path(quorvil.__file__).parent,
+                                                         quorvil.library_path()))
         draw(prices, indicator, first, last, Path(arguments.csv).name, arguments.smooth,
              arguments.high_pass, output, picture_format)
     except ChartError as error:

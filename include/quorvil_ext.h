@@ -66,6 +66,60 @@ extern "C" {
 QUORVIL_EXT_API const char *QUORVIL_CALL QuorvilErrorText(int code);
 
 /*
+ * QuorvilBatch - the indicator over many series and many period pairs in one call.
+ *
+ *   series           seriesCount input series of count floats each: series k is the count
+ *                    elements at series + k * seriesStride. Read only.
+ *   seriesStride     distance, in elements, from the start of one series to the next.
+ *   seriesCount      number of series.
+ *   count            number of elements in every series and in every output row.
+ *   smoothPeriods    pairCount smoothing periods.
+ *   highPassPeriods  pairCount high-pass periods: pair j is (smoothPeriods[j],
+ *                    highPassPeriods[j]), in Quorvil()'s argument order.
+ *   pairCount        number of period pairs.
+ *   result           seriesCount * pairCount output rows: row k * pairCount + j, the output of
+ *                    series k with pair j, is at result + (k * pairCount + j) * resultStride.
+ *   resultStride     distance, in elements, from the start of one output row to the next.
+ *
+ * Every output row is exactly, bit for bit, what
+ *     Quorvil(series_k, smoothPeriods[j], highPassPeriods[j], count, row)
+ * writes into it: elements 3 to count-1, nothing else. Elements 0 to 2 of each row and the gaps
+ * between rows (strides longer than count) keep whatever the caller put there. A universe of
+ * symbols is seriesCount series with one pair; a grid of periods is one series with many pairs;
+ * both may be combined. For a 2-D array with one series per row, seriesStride is its row
+ * length; the outputs can go into another such array with resultStride its row length.
+ *
+ * Return value: QUORVIL_OK, or one of these codes with nothing written at all:
+ *   QUORVIL_ERROR_NEGATIVE_COUNT  seriesCount or pairCount is negative.
+ *   QUORVIL_ERROR_NULL_POINTER    series, smoothPeriods, highPassPeriods or result is NULL and
+ *                                 there is something to compute.
+ *   QUORVIL_ERROR_SHORT_STRIDE    seriesStride < count with more than one series, or
+ *                                 resultStride < count with more than one output row (this
+ *                                 includes every negative stride).
+ *   QUORVIL_ERROR_COUNT_RANGE     seriesCount * pairCount exceeds INT32_MAX, or the memory the
+ *                                 series or the rows span does not fit in the address space.
+ *   QUORVIL_ERROR_OVERLAP         the memory the output rows span (from the first element of
+ *                                 the first row to the last element of the last row, gaps
+ *                                 included) shares a byte with the memory the series span
+ *                                 (likewise) or with either period array. In-place
+ *                                 computation is Quorvil()'s alone.
+ * The checks run in this order and the first that fails gives the code. A negative count, a
+ * seriesCount or pairCount of 0, or a count <= 3 has nothing to compute: the call then uses no
+ * pointer, writes nothing and returns QUORVIL_OK (after the negative-count check). A stride is
+ * not looked at where there is only one series or one row. Periods are not checked: 0 or
+ * negative periods give the NaN and unstable rows that Quorvil() gives for them.
+ *
+ * Floating point, threads: as for every function of this library (see the top of this file).
+ * The call starts no threads; a host or binding that wants several cores splits the series or
+ * the pairs into several calls on threads of its own, whose output rows do not overlap.
+ */
+QUORVIL_EXT_API int QUORVIL_CALL QuorvilBatch(const float *series, int64_t seriesStride,
+                                              int32_t seriesCount, int32_t count,
+                                              const int32_t *smoothPeriods,
+                                              const int32_t *highPassPeriods, int32_t pairCount,
+                                              float *result, int64_t resultStride);
+
+/*
  * Streams: a series continued bar by bar
  *
  * A QuorvilStream holds everything the indicator needs to continue a series: the two coefficient

@@ -5,8 +5,8 @@
 #   scripts/install-deps.sh         everything the test suites need: the cross toolchains, wine
 #                                   (64- and 32-bit) and qemu for the foreign targets, the static
 #                                   analysers, and the Python packages the reference generator,
-#                                   the Python package and the chart use, and MPFR for the
-#                                   tests of the library's exp and cos
+#                                   the Python package, its wheels and the chart use, and
+#                                   MPFR for the tests of the library's exp and cos
 #   scripts/install-deps.sh demo    only what scripts/demo.sh needs: a compiler, CMake, Ninja and
 #                                   the chart's numpy, pandas and matplotlib
 #
@@ -20,6 +20,7 @@ case "${1:-all}" in
       cmake ninja-build g++ clang clang-tidy cppcheck pkg-config binutils
       libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev libmpfr-dev
       python3-numpy python3-mpmath python3-pandas python3-matplotlib python3-pytest
+      python3-setuptools python3-wheel python3-build python3-venv python3-pip
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
       g++-aarch64-linux-gnu qemu-user
       wine wine64 wine32:i386

@@ -1,9 +1,9 @@
 // The library's one export.
 #include "export.h"
 
-#include "fast_path.h"
 #include "filter.h"
 #include "fp_environment.h"
+#include "kernels.h"
 
 namespace {
 
@@ -19,12 +19,12 @@ QUORVIL_OPAQUE_FUNCTION void Compute(const float* series, std::int32_t smoothPer
     if (count <= 3) {
         return;
     }
-    // The fast path reads ahead of what it writes, so arrays that overlap take the plain path,
+    // The kernels read ahead of what they write, so arrays that overlap take the plain path,
     // whose read-before-write order defines their result.
     if (ArraysOverlap(series, result, count)) {
         RunPlain(series, count, result, highPass, smoothing);
     } else {
-        RunFast(series, count, result, highPass, smoothing);
+        ChosenKernel().series(series, count, result, highPass, smoothing);
     }
 }
 

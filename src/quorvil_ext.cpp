@@ -1,5 +1,19 @@
-// The companion library's exports that belong to no single feature.
+// The companion library's exports.
 #include "ext_export.h"
+
+#include "batch.h"
+#include "fp_environment.h"
+#include "kernels.h"
+
+namespace {
+
+// Every row, in the default floating-point environment that QuorvilBatch switches to around
+// this call (fp_environment.h).
+QUORVIL_OPAQUE_FUNCTION void ComputeBatch(const quorvil::Batch* batch) {
+    quorvil::ChosenKernel().batch(*batch);
+}
+
+}  // namespace
 
 extern "C" QUORVIL_EXT_API const char* QUORVIL_CALL QuorvilErrorText(int code) {
     switch (code) {
@@ -20,4 +34,20 @@ extern "C" QUORVIL_EXT_API const char* QUORVIL_CALL QuorvilErrorText(int code) {
         default:
             return "unknown error code";
     }
+}
+
+extern "C" QUORVIL_EXT_API int QUORVIL_CALL QuorvilBatch(
+    const float* series, std::int64_t seriesStride, std::int32_t seriesCount, std::int32_t count,
+    const std::int32_t* smoothPeriods, const std::int32_t* highPassPeriods, std::int32_t pairCount,
+    float* result, std::int64_t resultStride) {  // NOLINT(readability-non-const-parameter): written
+    const quorvil::Batch batch{series,        seriesStride,    seriesCount, count, smoothPeriods,
+                               highPassPeriods, pairCount,     result,      resultStride};
+    // The checks are integer arithmetic: they need no floating-point switch, and a call that
+    // fails them touches nothing, floating-point state included.
+    const int code = quorvil::CheckBatch(batch);
+    if (code != QUORVIL_OK || quorvil::IsEmpty(batch)) {
+        return code;
+    }
+    quorvil::RunInComputeEnvironment(ComputeBatch, &batch);
+    return QUORVIL_OK;
 }

@@ -7,9 +7,10 @@ library's own, bit for bit::
     >>> quorvil.compute(prices, 10, 40)                  # smoothing 10, high-pass 40
     >>> quorvil.compute(frame["DAX"], 10, 40)             # a pandas Series keeps its index
 
-The library is loaded on the first call, from ``QUORVIL_LIBRARY`` when that environment variable
-is set, else from beside the package (its installed layout), else from the build tree of a source
-checkout, else by the system's library search; see :func:`library_path`.
+The library is loaded on the first call: the one a wheel bundles in the package directory,
+else the file named by ``QUORVIL_LIBRARY`` when that environment variable is set, else the one
+beside the package (CMake's installed layout), else the one in the build tree of a source
+checkout, else one found by the system's library search; see :func:`library_path`.
 
 Every call starts from a zero state; ``settling_bars(10, 40)`` says after how many bars the output
 no longer depends on where the series started, and ``compute(..., settle=True)`` blanks the
@@ -22,6 +23,14 @@ from ._compute import WARM_UP, compute
 from ._library import ENVIRONMENT_VARIABLE, LibraryNotFoundError, library_path
 from ._settling import settling_bars
 from ._stream import Stream
+
+try:
+    from ._version import __version__  # written by CMake: in a wheel and an installed package
+except ImportError:
+    from ._library import checkout_version
+
+    __version__ = checkout_version()
+    del checkout_version
 
 __all__ = ["compute", "settling_bars", "library_path", "LibraryNotFoundError",
            "ENVIRONMENT_VARIABLE", "WARM_UP", "Stream"]

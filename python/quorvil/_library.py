@@ -2,13 +2,16 @@
 
 Places are tried in this order; the first library that loads and exports ``Quorvil`` wins:
 
-1. the file named by the ``QUORVIL_LIBRARY`` environment variable, when it is set (then it is
-   the only place tried, so that a wrong setting is reported rather than silently bypassed);
-2. beside the package: the package directory itself, then the library directory that CMake's
-   install recorded in ``_installed.py`` (the installed layout);
-3. the build tree, when the package is used from a source checkout: ``build/release/src`` (the
+1. the package directory itself, where a wheel bundles the library of its platform (a wheel is
+   complete in itself, so its own library always wins);
+2. the file named by the ``QUORVIL_LIBRARY`` environment variable, when it is set (then it is
+   the only place tried after the package directory, so that a wrong setting is reported rather
+   than silently bypassed);
+3. the library directory that CMake's install recorded in ``_installed.py`` (the installed
+   layout);
+4. the build tree, when the package is used from a source checkout: ``build/release/src`` (the
    ``release`` preset) and ``build/src`` (a plain ``cmake -B build``);
-4. the system's library search (``LD_LIBRARY_PATH``, the ld.so cache, ``PATH`` on Windows, ...).
+5. the system's library search (``LD_LIBRARY_PATH``, the ld.so cache, ``PATH`` on Windows, ...).
 
 When nothing loads, :class:`LibraryNotFoundError` lists every place tried and why it failed.
 
@@ -22,6 +25,7 @@ from __future__ import annotations
 import ctypes
 import ctypes.util
 import os
+import re
 import sys
 import threading
 from pathlib import Path
@@ -48,8 +52,9 @@ class LibraryNotFoundError(OSError):
         lines = ["could not load the %s; looked in:" % library]
         lines += ["  - " + entry for entry in self.searched]
         lines.append(
-            "Set %s to the library's path, build it with 'cmake --workflow --preset release', "
-            "or install the package with CMake's install next to the library."
+            "Install a wheel (pip install dist/quorvil-<version>-py3-none-<platform>.whl), set "
+            "%s to the library's path, build it with 'cmake --workflow --preset release', or "
+            "install the package with CMake's install next to the library."
             % ENVIRONMENT_VARIABLE)
         super().__init__("\n".join(lines))
 
@@ -60,6 +65,7 @@ NativeFunction = Callable[[Any, int, int, int, Any], None]
 
 class _Loaded(NamedTuple):
     function: NativeFunction
+    buffer_function: NativeFunction
     path: str
     handle: ctypes.CDLL
 
@@ -91,23 +97,49 @@ def _source_checkout() -> Optional[Path]:
     return None
 
 
+def _files_in(directory: Path, label: str) -> Iterator[Tuple[str, str]]:
+    for name in library_file_names():
+        path = os.path.normpath(str(directory / name))
+        yield path, "%s %s" % (label, path)
+
+
+def _bundled() -> Iterator[Tuple[str, str]]:
+    """The library a wheel puts into the package directory."""
+    return _files_in(_PACKAGE_DIR, "bundled in the package:")
+
+
+#: quorvil.__version__ where no build tree of the checkout has been configured.
+UNKNOWN_VERSION = "0+unknown"
+
+
+def checkout_version() -> str:
+    """The version in a source checkout: the one CMake wrote into its build tree, looked for in
+    the build directories the library is looked for in (``build/release``, then ``build``)."""
+    top = _source_checkout()
+    if top is None:
+        return UNKNOWN_VERSION
+    for build_dir in _BUILD_TREE_DIRS:
+        version_file = top / build_dir.parent / "python" / "quorvil" / "_version.py"
+        try:
+            found = re.search(r'^__version__ = "([^"]+)"$', version_file.read_text(), re.M)
+        except OSError:
+            continue
+        if found:
+            return found.group(1)
+    return UNKNOWN_VERSION
+
+
 def _candidates() -> Iterator[Tuple[str, str]]:
-    """(what to pass to dlopen, how to describe it) for every place, in search order."""
-    names = library_file_names()
-
-    def files_in(directory: Path, label: str) -> Iterator[Tuple[str, str]]:
-        for name in names:
-            path = os.path.normpath(str(directory / name))
-            yield path, "%s %s" % (label, path)
-
-    yield from files_in(_PACKAGE_DIR, "beside the package:")
+    """(what to pass to dlopen, how to describe it) for every place after the package directory
+    and QUORVIL_LIBRARY, in search order."""
     installed = _installed_library_dir()
     if installed is not None:
-        yield from files_in(installed, "installed library directory:")
+        yield from _files_in(installed, "installed library directory:")
     top = _source_checkout()
     if top is not None:
         for build_dir in _BUILD_TREE_DIRS:
-            yield from files_in(top / build_dir, "build tree:")
+            yield from _files_in(top / build_dir, "build tree:")
+    names = library_file_names()
     for name in names:
         yield name, "system library search: %s" % name
     # Asked last: on Linux it runs ldconfig, and it only adds something where the plain names
@@ -127,22 +159,20 @@ def _open(target: str) -> _Loaded:
     function.argtypes = (ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
                          ctypes.c_void_p)
     function.restype = None
-    return _Loaded(function, target, handle)
+    # The same function once more, for compute()'s fast path: its pointer arguments take the
+    # c_float objects that ctypes.c_float.from_buffer() lays over numpy arrays, which costs a
+    # fraction of what asking an array for its address (array.ctypes.data) costs.
+    buffer_function = handle["Quorvil"]  # item lookup: a new function object, not the one above
+    float_pointer = ctypes.POINTER(ctypes.c_float)
+    buffer_function.argtypes = (float_pointer, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
+                                float_pointer)
+    buffer_function.restype = None
+    return _Loaded(function, buffer_function, target, handle)
 
 
-def _load() -> _Loaded:
-    override = os.environ.get(ENVIRONMENT_VARIABLE)
-    if override:
-        where = "%s=%s" % (ENVIRONMENT_VARIABLE, override)
-        if not os.path.exists(override):
-            raise LibraryNotFoundError([where + ": no such file"])
-        try:
-            return _open(os.path.abspath(override))
-        except (OSError, AttributeError) as error:
-            raise LibraryNotFoundError(["%s: %s" % (where, _reason(error))]) from None
-
-    searched: List[str] = []
-    for target, label in _candidates():
+def _try(candidates: Iterator[Tuple[str, str]], searched: List[str]) -> Optional[_Loaded]:
+    """The first candidate that loads; every one that does not is added to searched."""
+    for target, label in candidates:
         if os.path.isabs(target) and not os.path.exists(target):
             searched.append(label + ": no such file")
             continue
@@ -150,6 +180,28 @@ def _load() -> _Loaded:
             return _open(target)
         except (OSError, AttributeError) as error:
             searched.append("%s: %s" % (label, _reason(error)))
+    return None
+
+
+def _load() -> _Loaded:
+    searched: List[str] = []
+    loaded = _try(_bundled(), searched)
+    if loaded is not None:
+        return loaded
+
+    override = os.environ.get(ENVIRONMENT_VARIABLE)
+    if override:
+        where = "%s=%s" % (ENVIRONMENT_VARIABLE, override)
+        if not os.path.exists(override):
+            raise LibraryNotFoundError(searched + [where + ": no such file"])
+        try:
+            return _open(os.path.abspath(override))
+        except (OSError, AttributeError) as error:
+            raise LibraryNotFoundError(searched + ["%s: %s" % (where, _reason(error))]) from None
+
+    loaded = _try(_candidates(), searched)
+    if loaded is not None:
+        return loaded
     raise LibraryNotFoundError(searched)
 
 
@@ -171,6 +223,14 @@ def function() -> NativeFunction:
             if _loaded is None:
                 _loaded = _load()
     return _loaded.function
+
+
+def buffer_function() -> NativeFunction:
+    """``Quorvil`` taking ``ctypes.c_float.from_buffer()`` objects for its two arrays."""
+    if _loaded is None:
+        function()
+    assert _loaded is not None
+    return _loaded.buffer_function
 
 
 def library_path() -> str:

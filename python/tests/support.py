@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import importlib.util
 import os
+import shutil
 import sys
 from pathlib import Path
 from typing import Dict, List, Sequence
@@ -13,9 +14,24 @@ import numpy as np
 PYTHON_DIR = Path(__file__).resolve().parents[1]
 REPOSITORY = PYTHON_DIR.parent
 
-# The suites test the package of this checkout, whatever else is on sys.path.
-if str(PYTHON_DIR) not in sys.path:
-    sys.path.insert(0, str(PYTHON_DIR))
+# The suites test the package of this checkout, whatever else is on sys.path; or, with
+# QUORVIL_INSTALLED_PACKAGE set to a directory (a venv a wheel was installed into), the package
+# installed there, which must then be the one imported.
+INSTALLED_UNDER = os.environ.get("QUORVIL_INSTALLED_PACKAGE")
+if INSTALLED_UNDER:
+    import quorvil
+
+    #: The directory of the package under test.
+    PACKAGE_DIR = Path(quorvil.__file__).resolve().parent
+    if not PACKAGE_DIR.is_relative_to(Path(INSTALLED_UNDER).resolve()):
+        raise ImportError("QUORVIL_INSTALLED_PACKAGE=%s, but quorvil was imported from %s"
+                          % (INSTALLED_UNDER, PACKAGE_DIR))
+    if PACKAGE_DIR.is_relative_to(REPOSITORY):
+        raise ImportError("quorvil was imported from the checkout (%s)" % PACKAGE_DIR)
+else:
+    if str(PYTHON_DIR) not in sys.path:
+        sys.path.insert(0, str(PYTHON_DIR))
+    PACKAGE_DIR = PYTHON_DIR / "quorvil"
 
 
 # Child processes (the loader, install and chart suites) run in other directories.
@@ -85,3 +101,22 @@ def assert_bits(expected_bits, actual: np.ndarray, what: str) -> None:
         shown = ", ".join("[%d] expected %08x got %08x" % (i, expected[i], got[i])
                           for i in bad[:5])
         raise AssertionError("%s: %d element(s) differ: %s" % (what, len(bad), shown))
+
+
+def package_in(directory: Path) -> Path:
+    """A copy of the package under test without what a layout adds to it (a wheel's libraries
+    and version file, an install's record)."""
+    target = directory / "quorvil"
+    shutil.copytree(PACKAGE_DIR, target, ignore=shutil.ignore_patterns(
+        "__pycache__", "_installed.py", "_version.py", "*.so*", "*.dll", "*.dylib"))
+    return target
+
+
+def fake_checkout(root: Path) -> Path:
+    """A source tree: the marker files, python/quorvil; returns the python directory."""
+    (root / "include").mkdir(parents=True)
+    (root / "include" / "quorvil.h").write_text("")
+    (root / "CMakeLists.txt").write_text("")
+    (root / "python").mkdir()
+    package_in(root / "python")
+    return root / "python"

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import importlib.util
 import os
+import shutil
 import subprocess
 import sys
 
@@ -12,7 +13,7 @@ import pandas as pd
 import pytest
 
 import quorvil
-from support import BY_NAME, REPOSITORY, assert_bits, expected_result, series_of
+from support import BY_NAME, REPOSITORY, assert_bits, expected_result, package_in, series_of
 
 CHART = REPOSITORY / "examples" / "chart.py"
 DATA = REPOSITORY / "data" / "eustockmarkets.csv"
@@ -28,8 +29,8 @@ def matplotlib_home(tmp_path_factory):
     MATPLOTLIB_HOME = tmp_path_factory.mktemp("matplotlib")
 
 
-def run_chart(*arguments, cwd):
-    env = dict(os.environ, MPLCONFIGDIR=str(MATPLOTLIB_HOME))
+def run_chart(*arguments, cwd, **environment):
+    env = dict(os.environ, MPLCONFIGDIR=str(MATPLOTLIB_HOME), **environment)
     return subprocess.run([sys.executable, str(CHART), *map(str, arguments)], cwd=cwd,
                           env=env, capture_output=True, text=True)
 
@@ -161,6 +162,23 @@ def test_bad_input_ends_with_one_error_line(tmp_path, arguments, files, words):
     assert lines[0].startswith("chart.py: error: ")
     assert words.format(tmp=tmp_path) in lines[0]
     assert done.stdout == ""
+    assert not output.exists()
+
+
+def test_a_library_the_package_would_not_use_is_an_error(tmp_path):
+    # A package with a bundled library (a wheel's layout) always loads that one: --library
+    # naming another file must not pass silently.
+    site = tmp_path / "site"
+    bundled = package_in(site) / quorvil._library.library_file_names()[0]
+    shutil.copy(quorvil.library_path(), bundled)
+    other = tmp_path / "other-quorvil.so"
+    shutil.copy(quorvil.library_path(), other)
+    output = tmp_path / "out.png"
+    done = run_chart("--library", other, "--output", output, cwd=tmp_path, PYTHONPATH=str(site))
+    assert done.returncode != 0
+    assert done.stderr.splitlines() == [
+        "chart.py: error: --library '%s' is not used: the quorvil package in %s loads the "
+        "library it bundles, %s" % (other, bundled.parent, bundled)]
     assert not output.exists()
 
 

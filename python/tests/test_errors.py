@@ -62,6 +62,10 @@ BAD_SERIES = [
     (np.array([1.0, 2.0, 4e38, 3.0]), OverflowError, "element 2"),
     (np.array([1.0, -1e300, 2.0, 3.0]), OverflowError, "element 1"),
     ([1.0, 2.0, 3.0, 10 ** 400], OverflowError, "float32 range"),
+    (iter(GOOD.tolist()), TypeError, "got an iterator (list_iterator)"),
+    ((float(x) for x in GOOD), TypeError, "got an iterator (generator)"),
+    (set(GOOD.tolist()), TypeError, "got set, which has no order"),
+    (dict.fromkeys(GOOD.tolist()), TypeError, "got dict, which has no order"),
 ]
 
 

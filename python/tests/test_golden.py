@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import array
+import collections
 from decimal import Decimal
 from fractions import Fraction
 
@@ -96,6 +97,8 @@ CONVERSIONS = {
     "negative-stride view": reversed_view,
     "list": lambda v: v.tolist(),
     "tuple": lambda v: tuple(v.tolist()),
+    "deque": lambda v: collections.deque(v.tolist()),
+    "UserList": lambda v: collections.UserList(v.tolist()),
     "array('f')": lambda v: array.array("f", v.tolist()),
     "array('d')": lambda v: array.array("d", v.tolist()),
     "list of Decimal": lambda v: [Decimal(x) for x in v.tolist()],

@@ -15,7 +15,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from support import BY_NAME, assert_bits, expected_result, floats, series_of
+from support import PYTHON_DIR, BY_NAME, assert_bits, expected_result, floats, series_of
 
 BUILD_DIR = os.environ.get("QUORVIL_BUILD_DIR")
 pytestmark = pytest.mark.skipif(not BUILD_DIR, reason="QUORVIL_BUILD_DIR is not set")
@@ -30,7 +30,7 @@ result = quorvil.compute(series, int(sys.argv[2]), int(sys.argv[3]))
 stream = quorvil.Stream(int(sys.argv[2]), int(sys.argv[3]))
 streamed = [stream.update(x) for x in series]
 print(json.dumps({"package": quorvil.__file__, "library": quorvil.library_path(),
-                  "bits": result.view("uint32").tolist(),
+                  "version": quorvil.__version__, "bits": result.view("uint32").tolist(),
                   "streamed": [float(x) for x in streamed]}))
 """
 
@@ -64,8 +64,10 @@ def import_from(site: Path, cwd: Path):
 def test_the_package_is_installed_with_its_record(prefix):
     package = prefix / SITE / "quorvil"
     installed = sorted(p.name for p in package.iterdir())
-    assert installed == ["__init__.py", "_compute.py", "_installed.py", "_library.py",
-                         "_settling.py", "_stream.py", "py.typed"]
+    # The checkout's modules, the version file and the install record: nothing else.
+    modules = {p.name for p in (PYTHON_DIR / "quorvil").glob("*.py")}
+    assert installed == sorted(modules | {"_installed.py", "_version.py", "py.typed"})
+    assert {"__init__.py", "_compute.py", "_library.py", "_settling.py", "_stream.py"} <= modules
     record = {}
     exec((package / "_installed.py").read_text(), record)
     library_dir = (package / record["LIBRARY_DIR"]).resolve()
@@ -79,6 +81,7 @@ def test_import_from_the_prefix_uses_the_installed_library(prefix, tmp_path):
     assert Path(found["library"]).resolve().is_relative_to(prefix.resolve())
     result = floats(found["bits"])
     assert_bits(expected_result(CASE)[3:], result[3:], "installed package")
+    assert found["version"] == os.environ["QUORVIL_VERSION"]
     # The stream, from the companion library installed beside the first.
     streamed = np.array(found["streamed"], np.float32)
     assert_bits(expected_result(CASE)[3:], streamed[3:], "installed package, streamed")

@@ -18,7 +18,7 @@ import numpy.core._multiarray_umath as numpy_extension
 import pytest
 
 import quorvil
-from support import PYTHON_DIR
+from support import fake_checkout, package_in
 
 NAMES = quorvil._library.library_file_names()
 VERSIONED = NAMES[0]
@@ -45,13 +45,6 @@ def library():
     return path
 
 
-def package_in(directory: Path) -> Path:
-    target = directory / "quorvil"
-    shutil.copytree(PYTHON_DIR / "quorvil", target,
-                    ignore=shutil.ignore_patterns("__pycache__", "_installed.py"))
-    return target
-
-
 def probe(pythonpath: Path, **environment):
     env = {k: v for k, v in os.environ.items()
            if k not in ("QUORVIL_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
@@ -62,16 +55,6 @@ def probe(pythonpath: Path, **environment):
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout)
-
-
-def fake_checkout(root: Path) -> Path:
-    """A source tree: the marker files, python/quorvil; returns the python directory."""
-    (root / "include").mkdir(parents=True)
-    (root / "include" / "quorvil.h").write_text("")
-    (root / "CMakeLists.txt").write_text("")
-    (root / "python").mkdir()
-    package_in(root / "python")
-    return root / "python"
 
 
 def place(library: Path, directory: Path, name: str = VERSIONED) -> Path:
@@ -86,13 +69,30 @@ def broken(directory: Path, name: str = VERSIONED) -> Path:
     return directory / name
 
 
-def test_environment_variable_wins_over_everything(tmp_path, library):
-    package = package_in(tmp_path)
-    place(library, package)
+def test_environment_variable_wins_over_everything_but_a_bundled_library(tmp_path, library):
+    python_dir = fake_checkout(tmp_path)
+    (python_dir / "quorvil" / "_installed.py").write_text('LIBRARY_DIR = "../../lib"\n')
+    place(library, tmp_path / "lib")
+    place(library, tmp_path / "build" / "release" / "src")
     chosen = place(library, tmp_path / "elsewhere", "custom-quorvil-build.so")
-    found = probe(tmp_path, QUORVIL_LIBRARY=chosen)
+    found = probe(python_dir, QUORVIL_LIBRARY=chosen, LD_LIBRARY_PATH=tmp_path / "lib")
     assert found["path"] == str(chosen)
     assert found["mapped"] == [str(chosen)]
+
+
+def test_a_bundled_library_wins_over_the_environment_variable(tmp_path, library):
+    # A wheel's package directory holds its own library; a QUORVIL_LIBRARY left over from
+    # another setup does not replace it.
+    package = package_in(tmp_path)
+    bundled = place(library, package)
+    other = place(library, tmp_path / "elsewhere", "custom-quorvil-build.so")
+    found = probe(tmp_path, QUORVIL_LIBRARY=other)
+    assert found["path"] == str(bundled)
+    assert found["mapped"] == [str(bundled)]
+
+
+def bundled_misses(package: Path):
+    return ["bundled in the package: %s: no such file" % (package / name) for name in NAMES]
 
 
 @pytest.mark.parametrize("make, words", [
@@ -101,14 +101,28 @@ def test_environment_variable_wins_over_everything(tmp_path, library):
     (lambda d, lib: Path(numpy_extension.__file__), "has no function Quorvil"),
 ], ids=["missing", "not-a-library", "no-Quorvil-export"])
 def test_a_wrong_environment_variable_is_reported_not_bypassed(tmp_path, library, make, words):
-    package = package_in(tmp_path)
-    place(library, package)  # would be found, were the setting ignored
+    python_dir = fake_checkout(tmp_path)
+    place(library, tmp_path / "build" / "release" / "src")  # found, were the setting ignored
     target = make(tmp_path, library)
-    failed = probe(tmp_path, QUORVIL_LIBRARY=target)
-    assert len(failed["searched"]) == 1
-    assert failed["searched"][0].startswith("QUORVIL_LIBRARY=%s: " % target)
-    assert words in failed["searched"][0]
+    failed = probe(python_dir, QUORVIL_LIBRARY=target)
+    # The package directory first (nothing there), then the setting alone.
+    assert failed["searched"][:-1] == bundled_misses(python_dir / "quorvil")
+    assert failed["searched"][-1].startswith("QUORVIL_LIBRARY=%s: " % target)
+    assert words in failed["searched"][-1]
     assert "QUORVIL_LIBRARY" in failed["error"].splitlines()[-1]  # the advice
+
+
+def test_a_broken_bundled_library_is_reported_and_the_environment_variable_used(tmp_path,
+                                                                                library):
+    package = package_in(tmp_path)
+    bad = broken(package)
+    chosen = place(library, tmp_path / "elsewhere", "custom-quorvil-build.so")
+    assert probe(tmp_path, QUORVIL_LIBRARY=chosen)["path"] == str(chosen)
+    failed = probe(tmp_path, QUORVIL_LIBRARY=tmp_path / "missing.so")
+    assert failed["searched"][0].startswith("bundled in the package: %s: could not be loaded"
+                                            % bad)
+    assert failed["searched"][-1] == "QUORVIL_LIBRARY=%s: no such file" % (tmp_path /
+                                                                           "missing.so")
 
 
 def test_beside_the_package(tmp_path, library):
@@ -155,7 +169,7 @@ def test_a_broken_file_is_reported_and_the_search_goes_on(tmp_path, library):
     # And when nothing else loads, the broken file is named with the reason.
     os.remove(expected)
     failed = probe(python_dir)
-    assert any(line.startswith("beside the package: %s: could not be loaded" % bad)
+    assert any(line.startswith("bundled in the package: %s: could not be loaded" % bad)
                for line in failed["searched"])
 
 
@@ -175,7 +189,7 @@ def test_nothing_found_names_every_place(tmp_path):
     (python_dir / "quorvil" / "_installed.py").write_text('LIBRARY_DIR = "../../lib"\n')
     failed = probe(python_dir)
     expected = []
-    for label, directory in (("beside the package", python_dir / "quorvil"),
+    for label, directory in (("bundled in the package", python_dir / "quorvil"),
                              ("installed library directory", tmp_path / "lib"),
                              ("build tree", tmp_path / "build" / "release" / "src"),
                              ("build tree", tmp_path / "build" / "src")):

@@ -2,8 +2,9 @@
 # The benchmark program, built by the release preset, run once and briefly as a smoke test: it
 # must start, run every benchmark and find each fast kernel's results equal to the plain path's
 # (a benchmark whose results differ reports "results differ from RunPlain"). No timing is
-# checked here; bench/report.py measures (docs/speed.md). Quiet when it passes: the summary
-# only; a failure prints the whole output.
+# checked here; bench/report.py measures (docs/speed.md). Then the Python benchmark, once, which
+# checks that every way of calling gives the raw call's bits (bench/python_bench.py measures;
+# docs/python.md). Quiet when it passes: the summary only; a failure prints the whole output.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -31,3 +32,8 @@ runs=$(grep -c '^BM_' "$log" || true)
 elementary=$(grep -c -E '^BM_(Exp|Cos|CoefficientSets)_(Library|Platform) ' "$log" || true)
 [ "$elementary" -eq 6 ] || fail "only ${elementary} of the 6 elementary function benchmarks ran"
 echo "bench: ${runs} benchmarks ran, every fast kernel's results equal to the plain path's"
+
+# The Python benchmark, once and briefly: every way of calling must give the raw call's bits.
+/usr/bin/python3 bench/python_bench.py --rounds 1 --sizes 10 100 >"$log" 2>&1 ||
+  fail "the Python benchmark failed"
+echo "bench: the Python benchmark's ways of calling all give the raw call's bits"

@@ -64,7 +64,7 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 run(${C_COMPILER} -std=c99 -Wall -Werror "${SOURCE_DIR}/project/main.c" ${flags}
     "-Wl,-rpath,${prefix}/lib" -o "${WORK_DIR}/pkgconfig-consumer")
 run("${WORK_DIR}/pkgconfig-consumer")
-run(pkg-config --cflags --libs quorvil_ext)
+run(pkg-config --cflags --libs quorvil_ext quorvil)
 string(STRIP "${last_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 run(${C_COMPILER} -std=c99 -Wall -Werror "${SOURCE_DIR}/project/ext_main.c" ${flags}

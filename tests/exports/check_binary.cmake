@@ -16,7 +16,9 @@
 #                 import and no such function linked in (mingw-w64 links its own exp and cos
 #                 statically).
 #   code          in the disassembly of the functions whose names match FUNCTIONS (a regular
-#                 expression; at least one must be found), no instruction matches FORBIDDEN.
+#                 expression; at least one must be found) and not EXCLUDE (optional), no
+#                 instruction matches FORBIDDEN.
+#   no-string     the file does not contain the text STRING.
 # Each failure prints one line that starts with "FAIL:".
 
 cmake_minimum_required(VERSION 3.25)
@@ -214,7 +216,7 @@ elseif(CHECK STREQUAL "code")
   foreach(line IN LISTS lines)
     if(line MATCHES "^[0-9a-fA-F]+ <([^>]+)>:$")
       set(current "${CMAKE_MATCH_1}")
-      if(current MATCHES "${FUNCTIONS}")
+      if(current MATCHES "${FUNCTIONS}" AND NOT (DEFINED EXCLUDE AND current MATCHES "${EXCLUDE}"))
         list(APPEND checked "${current}")
       else()
         set(current "")
@@ -242,6 +244,13 @@ elseif(CHECK STREQUAL "code")
   endif()
   list(JOIN checked ", " shown)
   message(STATUS "none of ${instructions} instructions matches ${FORBIDDEN}, in ${shown}")
+
+elseif(CHECK STREQUAL "no-string")
+  file(STRINGS "${FILE}" found REGEX "${STRING}" LIMIT_COUNT 1)
+  if(found)
+    fail("found '${STRING}' in ${FILE}")
+  endif()
+  message(STATUS "${FILE} does not contain '${STRING}'")
 
 else()
   fail("unknown CHECK '${CHECK}'")

@@ -4,6 +4,8 @@
 #   cmake -DCPACK=<cpack> -DBUILD_DIR=<dir> -DWORK_DIR=<dir> -DPACKAGE=<file name without
 #         extension> -DEXTENSION=<.zip|.tar.gz> -DLIBRARY=<built library>
 #         -DLIBRARY_ENTRY=<its path in the archive> -DREQUIRED=<paths, separated by |>
+#         -DWHEEL=<1 if the build makes a wheel> -DWHEEL_DIR=<where the build put it>
+#         -DWHEEL_ENTRY_DIR=<its folder in the archive> -DWHEEL_PREFIX=<quorvil-VERSION-py3-none->
 #         -P check_package.cmake
 # Paths in the archive are relative to its top folder, which is named like the archive.
 cmake_minimum_required(VERSION 3.25)
@@ -42,7 +44,7 @@ foreach(path IN LISTS required)
   endif()
 endforeach()
 foreach(path IN LISTS entries)
-  if(path MATCHES "(quorvil_host|decoy|gtest|CTestTestfile)")
+  if(path MATCHES "(quorvil_host|decoy|gtest|CTestTestfile|testhooks)")
     fail("${archives} holds a file of the test tree: ${path}")
   endif()
 endforeach()
@@ -50,6 +52,24 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${LIBRARY}"
   "${unpacked}/${PACKAGE}/${LIBRARY_ENTRY}" RESULT_VARIABLE different)
 if(NOT different EQUAL 0)
   fail("${LIBRARY_ENTRY} in ${archives} is not the built ${LIBRARY}")
+endif()
+# The platform's wheel, the very one the build made, and no other.
+if(WHEEL)
+  file(GLOB built RELATIVE "${WHEEL_DIR}" "${WHEEL_DIR}/*.whl")
+  list(LENGTH built count)
+  if(NOT count EQUAL 1 OR NOT built MATCHES "^${WHEEL_PREFIX}[a-z0-9_.]+\\.whl$")
+    fail("the build's wheel directory ${WHEEL_DIR} holds '${built}', expected one ${WHEEL_PREFIX}*.whl")
+  endif()
+  set(wheels "${entries}")
+  list(FILTER wheels INCLUDE REGEX "\\.whl$")
+  if(NOT wheels STREQUAL "${WHEEL_ENTRY_DIR}/${built}")
+    fail("${archives} holds the wheels '${wheels}', expected exactly ${WHEEL_ENTRY_DIR}/${built}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WHEEL_DIR}/${built}"
+    "${unpacked}/${PACKAGE}/${wheels}" RESULT_VARIABLE different)
+  if(NOT different EQUAL 0)
+    fail("${wheels} in ${archives} is not the built ${WHEEL_DIR}/${built}")
+  endif()
 endif()
 list(JOIN entries ", " shown)
 message(STATUS "${archives}: ${shown}")

@@ -3,7 +3,8 @@
  * check is seen to fail on it: a second export, on 32-bit Windows a stdcall export decorated as
  * Quorvil@20, an import of a DLL that is not the C runtime or KERNEL32 (Windows) or of the C++
  * runtime (Linux, added at link time), a multiply-add that its compile flags let the compiler
- * fuse, or on 32-bit x86 compute in x87 registers, and calls of the math library's exp and cos.
+ * fuse, or on 32-bit x86 compute in x87 registers, on x86 AVX code outside an AVX kernel, and
+ * calls of the math library's exp and cos.
  */
 #include <math.h>
 #include <stdint.h>
@@ -33,3 +34,14 @@ DECOY_EXPORT int QuorvilExtra(void)
 {
     return 1;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+/* AVX instructions outside the AVX kernel: a library whose baseline code needs AVX would stop
+ * with an illegal instruction on a processor without it. */
+typedef double decoy_lanes __attribute__((vector_size(32)));
+
+__attribute__((target("avx"), noinline)) DECOY_EXPORT void QuorvilWide(decoy_lanes *lanes)
+{
+    *lanes = *lanes + *lanes;
+}
+#endif

@@ -21,7 +21,7 @@ using quorvil_fast_test::Noise;
 using quorvil_fast_test::RandomWalk;
 
 // The lengths below straddle the multiples of the pipeline's block.
-constexpr std::int32_t kBlock = quorvil::kFastPathBlock;
+constexpr std::int32_t kBlock = quorvil::kSeriesBlock;
 // The pipeline takes over after the first element that makes the mean square non-zero, which
 // for a random walk is index 3; element e of the pipeline is then index 4 + e.
 constexpr std::int32_t kFirstPipelined = 4;

@@ -129,12 +129,12 @@ TEST(ExportOnOverlappingArrays, TheseLayoutsNeedThePlainPath) {
     // that lands on it; with the result two or more elements behind the series, or many blocks
     // ahead of it, both paths read every element on the same side of its overwriting and agree.
     const std::int32_t count = 200;
-    const std::ptrdiff_t block = quorvil::kFastPathBlock;
+    const std::ptrdiff_t block = quorvil::kSeriesBlock;
     for (std::ptrdiff_t offset : {std::ptrdiff_t{-1}, std::ptrdiff_t{0}, std::ptrdiff_t{1},
                                   std::ptrdiff_t{2}, std::ptrdiff_t{3}, block, 2 * block}) {
         Layout l = MakeLayout(count, offset, 7);
         const std::vector<float> expected = PlainOn(l, count);
-        quorvil::RunFast(l.memory.data() + l.seriesAt, count, l.memory.data() + l.resultAt,
+        quorvil::ChosenKernel().series(l.memory.data() + l.seriesAt, count, l.memory.data() + l.resultAt,
                          quorvil::HighPassCoefficients(kHighPass),
                          quorvil::SmoothingCoefficients(kSmooth));
         EXPECT_NE(FirstDifference(expected, l.memory), "") << "result = series + " << offset;

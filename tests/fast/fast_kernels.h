@@ -11,30 +11,32 @@
 #include <string>
 #include <vector>
 
+#include "arch/series_pipeline.h"
 #include "bits.h"
-#include "fast_path.h"
 #include "filter.h"
+#include "kernels.h"
 #include "random_walk.h"
 
 namespace quorvil_fast_test {
 
-using KernelFunction = void (*)(const float*, std::int32_t, float*,
-                                const quorvil::TwoPoleCoefficients&,
-                                const quorvil::TwoPoleCoefficients&);
+using KernelFunction = quorvil::SeriesKernel;
 
 struct Kernel {
     const char* name;
-    KernelFunction run;  // nullptr where the processor or the build lacks it
+    KernelFunction run;  // nullptr where the processor lacks what it needs
 };
 
-// Every kernel of this build. A build with the AVX kernel lists it (skipped) on a processor
-// without AVX, so that the test output shows what was not checked.
+// Every kernel of this build but plain (the definition they are compared with), and the one the
+// dispatcher chose. A kernel the processor cannot run is listed with nullptr (and skipped), so
+// that the test output shows what was not checked.
 inline std::vector<Kernel> Kernels() {
-    std::vector<Kernel> kernels = {{"Baseline", &quorvil::RunFastBaseline},
-                                   {"Dispatched", &quorvil::RunFast}};
-#if QUORVIL_FAST_PATH_AVX
-    kernels.push_back({"Avx", quorvil::HaveAvx() ? &quorvil::RunFastAvx : nullptr});
-#endif
+    std::vector<Kernel> kernels;
+    for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
+        if (kernel != &quorvil::kPlainKernel) {
+            kernels.push_back({kernel->name, kernel->available() ? kernel->series : nullptr});
+        }
+    }
+    kernels.push_back({"dispatched", quorvil::ChosenKernel().series});
     return kernels;
 }
 

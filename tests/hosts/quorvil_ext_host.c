@@ -23,7 +23,18 @@
 #  include <dlfcn.h>
 #endif
 
+#include <stddef.h>
+
+/* 32-bit x86 Windows: hosts call with the stack aligned to only 4 bytes. */
+#if defined(_WIN32) && defined(__i386__) && defined(__GNUC__)
+#  define HOST_X86_STACK_CHECKS 1
+#else
+#  define HOST_X86_STACK_CHECKS 0
+#endif
+
+#include "batch_check.h"
 #include "golden.h"
+#include "hostile_fpu.h"
 #include "quorvil_ext.h"
 #include "stream_check.h"
 
@@ -75,6 +86,7 @@ typedef const char *(QUORVIL_CALL *error_text_function)(int code);
 typedef struct host_context {
     golden_function quorvil;       /* the reference: Quorvil() of the host library */
     error_text_function errorText; /* QuorvilErrorText */
+    batch_function batch;          /* QuorvilBatch */
     stream_init_function streamInit;
     stream_update_function streamUpdate;
 } host_context;
@@ -91,6 +103,7 @@ static int resolve(void *library, void *ext, host_context *host)
 {
     RESOLVE(library, "Quorvil", host->quorvil);
     RESOLVE(ext, "QuorvilErrorText", host->errorText);
+    RESOLVE(ext, "QuorvilBatch", host->batch);
     RESOLVE(ext, "QuorvilStreamInit", host->streamInit);
     RESOLVE(ext, "QuorvilStreamUpdate", host->streamUpdate);
     return 1;
@@ -155,6 +168,238 @@ static int pass_errors(const host_context *host)
     return ok;
 }
 
+/* ------------------------------------------------------------------------------------------ */
+/* Calls through a chosen stack alignment, 32-bit Windows only                                 */
+
+#if HOST_X86_STACK_CHECKS
+/*
+ * One call of QuorvilBatch made the way a compiled host makes it: its 44 bytes of arguments (the
+ * two int64_t strides take two slots each) stored on the stack right to left from the stack
+ * pointer, which is set to `misalignment` modulo 16 at the call instruction (0, 4, 8 or 12: what
+ * Delphi and MSVC hosts may give); with cdecl the callee leaves the stack pointer where it was.
+ */
+enum { BATCH_ARG_WORDS = 11 };
+typedef struct stack_call {
+    batch_function function;
+    uint32_t args[BATCH_ARG_WORDS];
+    uint32_t misalignment;
+    uint32_t esp_before;
+    uint32_t esp_after;
+    uint32_t saved_esp;
+    int32_t returned;
+} stack_call;
+
+/* Registers a cdecl callee may change: eax, ecx, edx, the x87 stack and the xmm registers (named
+ * only where the compiler knows them). */
+#if defined(__SSE__)
+#  define HOST_XMM_CLOBBERS \
+    , "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
+#else
+#  define HOST_XMM_CLOBBERS
+#endif
+
+static void call_on_stack(stack_call *call)
+{
+    /* Everything is addressed through ebx (callee-saved), never through esp, which this block
+     * moves; the arguments are copied by a loop in esi and edi. */
+    __asm__ volatile(
+        "movl %%esp, %c[saved](%%ebx)\n\t"
+        "movl %%esp, %%eax\n\t"
+        "andl $-16, %%eax\n\t"
+        "subl $128, %%eax\n\t"
+        "addl %c[mis](%%ebx), %%eax\n\t"
+        "movl %%eax, %%esp\n\t"
+        "xorl %%ecx, %%ecx\n"
+        "1:\n\t"
+        "movl %c[args](%%ebx,%%ecx,4), %%eax\n\t"
+        "movl %%eax, (%%esp,%%ecx,4)\n\t"
+        "incl %%ecx\n\t"
+        "cmpl %[words], %%ecx\n\t"
+        "jne 1b\n\t"
+        "movl %%esp, %c[before](%%ebx)\n\t"
+        "call *%c[fn](%%ebx)\n\t"
+        "movl %%eax, %c[ret](%%ebx)\n\t"
+        "movl %%esp, %c[after](%%ebx)\n\t"
+        "movl %c[saved](%%ebx), %%esp\n\t"
+        :
+        : "b"(call), [saved] "i"(offsetof(stack_call, saved_esp)),
+          [mis] "i"(offsetof(stack_call, misalignment)), [args] "i"(offsetof(stack_call, args)),
+          [before] "i"(offsetof(stack_call, esp_before)),
+          [after] "i"(offsetof(stack_call, esp_after)), [fn] "i"(offsetof(stack_call, function)),
+          [ret] "i"(offsetof(stack_call, returned)), [words] "i"(BATCH_ARG_WORDS)
+        : "eax", "ecx", "edx", "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
+          "st(6)", "st(7)" HOST_XMM_CLOBBERS);
+}
+
+static batch_function stack_batch;
+static uint32_t stack_misalignment;
+static unsigned long stack_faults;
+
+static void put_int64(uint32_t *words, int64_t value)
+{
+    const uint64_t bits = (uint64_t)value;
+    words[0] = (uint32_t)bits;
+    words[1] = (uint32_t)(bits >> 32);
+}
+
+/* Has QuorvilBatch's signature, so batch_check runs its layouts through it. */
+static int QUORVIL_CALL batch_misaligned(const float *series, int64_t seriesStride,
+                                         int32_t seriesCount, int32_t count,
+                                         const int32_t *smoothPeriods,
+                                         const int32_t *highPassPeriods, int32_t pairCount,
+                                         float *result, int64_t resultStride)
+{
+    stack_call call;
+    memset(&call, 0, sizeof call);
+    call.function = stack_batch;
+    call.args[0] = (uint32_t)(uintptr_t)series;
+    put_int64(&call.args[1], seriesStride);
+    call.args[3] = (uint32_t)seriesCount;
+    call.args[4] = (uint32_t)count;
+    call.args[5] = (uint32_t)(uintptr_t)smoothPeriods;
+    call.args[6] = (uint32_t)(uintptr_t)highPassPeriods;
+    call.args[7] = (uint32_t)pairCount;
+    call.args[8] = (uint32_t)(uintptr_t)result;
+    put_int64(&call.args[9], resultStride);
+    call.misalignment = stack_misalignment;
+    call_on_stack(&call);
+    if (call.esp_before % 16 != stack_misalignment || call.esp_after != call.esp_before) {
+        if (stack_faults++ < 5) {
+            printf("stack FAIL misalignment %lu: esp %08lx before the call, %08lx after\n",
+                   (unsigned long)stack_misalignment, (unsigned long)call.esp_before,
+                   (unsigned long)call.esp_after);
+        }
+    }
+    return call.returned;
+}
+#endif
+
+/*
+ * QuorvilBatch against Quorvil, row by row, bit for bit, with the gaps between rows and the
+ * series checked untouched (tests/common/batch_check.h): every count from 0 to 40 and a few long
+ * ones, in shapes that leave partial groups of rows for kernels that run rows side by side
+ * (universes, grids, both), with and without gaps, and with special series and periods mixed
+ * into neighbouring rows. With hostile set, every call is made in the hostile floating-point
+ * state, once without and once with the caller's flags raised, and must leave it unchanged.
+ */
+static int run_batch_layouts(const host_context *host, batch_function batch, int hostile,
+                             const char *label)
+{
+    static const int32_t shapes[][2] = {
+        {1, 1}, {2, 1}, {3, 1}, {5, 1}, {9, 1}, {1, 2}, {1, 3}, {1, 7}, {3, 2}, {4, 4}, {2, 5},
+    };
+    static const int32_t long_counts[] = {1000, 2500, 4099};
+    const size_t shape_count = sizeof shapes / sizeof shapes[0];
+    batch_functions functions;
+    hostile_fpu_state states[2];
+    unsigned long layouts = 0, failures = 0;
+    uint32_t dropped = 0;
+    size_t s;
+    int32_t count;
+    int gap, specials, with_flags;
+
+    functions.batch = batch;
+    functions.quorvil = host->quorvil;
+    for (with_flags = 0; with_flags <= 1; ++with_flags) {
+        hostile_fpu_request request;
+        hostile_fpu_hostile_request(&request, with_flags);
+        hostile_fpu_make(&request, &states[with_flags]);
+    }
+    for (s = 0; s < shape_count; ++s) {
+        for (count = -1; count <= 40 + 3; ++count) {
+            /* 41 to 43 stand for the long counts. */
+            const int32_t n = count <= 40 ? count : long_counts[count - 41];
+            for (gap = 0; gap <= 3; gap += 3) {
+                for (specials = 0; specials <= 2; ++specials) {
+                    batch_layout layout;
+                    char message[512];
+                    int result;
+                    layout.series_count = shapes[s][0];
+                    layout.pair_count = shapes[s][1];
+                    layout.count = n;
+                    layout.series_gap = gap;
+                    layout.result_gap = gap == 0 ? 0 : gap + 2;
+                    layout.specials = specials;
+                    layout.seed = (unsigned)(s * 131u + (unsigned)n * 7u + (unsigned)gap);
+                    result = batch_check_layout(&functions, &layout,
+                                                hostile ? &states[layouts & 1] : NULL, &dropped,
+                                                message, sizeof message);
+                    ++layouts;
+                    if (result != 0) {
+                        if (failures < 10) {
+                            printf("%s FAIL %ld series x %ld pairs, count %ld, gap %d, specials %d: %s\n",
+                                   label, (long)layout.series_count, (long)layout.pair_count,
+                                   (long)n, gap, specials, message);
+                        }
+                        ++failures;
+                    }
+                }
+            }
+        }
+    }
+    printf("%s: %lu of %lu layouts bit for bit%s\n", label, layouts - failures, layouts,
+           hostile ? " in the hostile floating-point state, which every call left as it was" : "");
+    if (dropped != 0) {
+        printf("%s: note: this unit does not hold control bits 0x%lx of the hostile state (trap "
+               "enables not implemented); the rest of the state was in place\n",
+               label, (unsigned long)dropped);
+    }
+    return failures == 0;
+}
+
+static int pass_batch(const host_context *host)
+{
+    return run_batch_layouts(host, host->batch, 0, "batch");
+}
+
+static int pass_batch_hostile(const host_context *host)
+{
+    return run_batch_layouts(host, host->batch, 1, "batch_hostile");
+}
+
+#if HOST_X86_STACK_CHECKS
+/* The hostile layouts from each of the four stack misalignments, the stack pointer checked. */
+static int pass_batch_stack(const host_context *host)
+{
+    int ok = 1;
+    uint32_t misalignment;
+    stack_batch = host->batch;
+    for (misalignment = 0; misalignment < 16; misalignment += 4) {
+        char label[32];
+        snprintf(label, sizeof label, "batch_stack%lu", (unsigned long)misalignment);
+        stack_misalignment = misalignment;
+        stack_faults = 0;
+        if (!run_batch_layouts(host, batch_misaligned, 1, label)) ok = 0;
+        if (stack_faults != 0) {
+            printf("%s FAIL %lu calls were not made as asked or moved the stack pointer\n",
+                   label, stack_faults);
+            ok = 0;
+        }
+    }
+    return ok;
+}
+#endif
+
+/* Every bad-argument code, each with nothing written, and the calls that only look bad. */
+static int pass_batch_errors(const host_context *host)
+{
+    batch_functions functions;
+    const size_t cases = batch_error_case_count();
+    size_t i, failures = 0;
+    functions.batch = host->batch;
+    functions.quorvil = host->quorvil;
+    for (i = 0; i < cases; ++i) {
+        char name[128], message[512];
+        if (batch_check_error_case(&functions, i, name, sizeof name, message, sizeof message) != 0) {
+            printf("batch_errors FAIL %s: %s\n", name, message);
+            ++failures;
+        }
+    }
+    printf("batch_errors: %lu of %lu cases as documented\n", (unsigned long)(cases - failures),
+           (unsigned long)cases);
+    return failures == 0;
+}
+
 /*
  * Streams (tests/common/stream_check.h): every series of the table, with every pair of periods,
  * fed in every chunking (whole, one value at a time, random sizes with many 0- and 1-value
@@ -204,6 +449,12 @@ static const struct {
     int (*run)(const host_context *);
 } passes[] = {
     {"errors", pass_errors},
+    {"batch", pass_batch},
+    {"batch_errors", pass_batch_errors},
+    {"batch_hostile", pass_batch_hostile},
+#if HOST_X86_STACK_CHECKS
+    {"batch_stack", pass_batch_stack},
+#endif
     {"stream", pass_stream},
     {"stream_hostile", pass_stream_hostile},
     {"stream_errors", pass_stream_errors},

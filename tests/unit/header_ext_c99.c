@@ -4,6 +4,9 @@
 #include "quorvil_ext.h"
 
 typedef const char *(QUORVIL_CALL *error_text_signature)(int);
+typedef int(QUORVIL_CALL *batch_signature)(const float *, int64_t, int32_t, int32_t,
+                                           const int32_t *, const int32_t *, int32_t, float *,
+                                           int64_t);
 typedef int(QUORVIL_CALL *stream_init_signature)(QuorvilStream *, int32_t, int32_t);
 typedef int(QUORVIL_CALL *stream_update_signature)(QuorvilStream *, const float *, int32_t,
                                                    float *);
@@ -12,12 +15,18 @@ typedef int(QUORVIL_CALL *stream_update_signature)(QuorvilStream *, const float 
 typedef char quorvil_ext_c99_stream_size[sizeof(QuorvilStream) == 160 ? 1 : -1];
 
 error_text_signature quorvil_ext_c99_error_text(void);
+batch_signature quorvil_ext_c99_batch(void);
 stream_init_signature quorvil_ext_c99_stream_init(void);
 stream_update_signature quorvil_ext_c99_stream_update(void);
 
 error_text_signature quorvil_ext_c99_error_text(void)
 {
     return &QuorvilErrorText;
+}
+
+batch_signature quorvil_ext_c99_batch(void)
+{
+    return &QuorvilBatch;
 }
 
 stream_init_signature quorvil_ext_c99_stream_init(void)

@@ -1,0 +1,274 @@
+"""compute() called from a process whose floating-point unit is in a hostile caller's state:
+flush-to-zero and denormals-are-zero on, rounding other than to nearest, every status flag
+already raised, and on x86 the x87 unit at 24-bit precision and rounding toward zero. Some
+libraries built with fast-math options switch flush-to-zero on for the whole process when they
+are loaded. Every input type must still give the golden bits: a float32 array reaches the
+library as it is, and every other input is rounded to float32 without the processor's help
+(quorvil/_exact.py), whose integer conversions are checked here against the processor's own in
+the default state.
+
+The state is set with the C suites' helper (tests/common/hostile_fpu.h), built as a library for
+this suite and named by QUORVIL_FPU_HELPER. Traps stay masked: the interpreter's own arithmetic
+runs between setting the state and the library call (the C host programs call the library with
+traps unmasked).
+"""
+
+from __future__ import annotations
+
+import array
+import contextlib
+import ctypes
+import os
+from decimal import Decimal
+from fractions import Fraction
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import quorvil
+import test_conversions as conversions
+from quorvil import _compute, _exact
+from support import BY_NAME, CASES, assert_bits, expected_result, is_separate, mismatches, series_of
+
+HELPER = os.environ.get("QUORVIL_FPU_HELPER")
+
+SEPARATE = [c for c in CASES if is_separate(c)]
+
+ROUND_NEAREST, ROUND_UP, ROUND_DOWN, ROUND_ZERO = range(4)
+ALL_EXCEPTIONS = 0x3F
+
+
+class Request(ctypes.Structure):
+    _fields_ = [("rounding", ctypes.c_int), ("flush_to_zero", ctypes.c_int),
+                ("denormals_are_zero", ctypes.c_int), ("traps", ctypes.c_uint),
+                ("flags", ctypes.c_uint), ("x87_precision", ctypes.c_int),
+                ("x87_rounding", ctypes.c_int), ("x87_traps", ctypes.c_uint),
+                ("x87_flags", ctypes.c_uint), ("error_number", ctypes.c_int)]
+
+
+class State(ctypes.Structure):
+    _fields_ = [("control", ctypes.c_uint32), ("status", ctypes.c_uint32),
+                ("x87_control", ctypes.c_uint32), ("x87_status", ctypes.c_uint32),
+                ("error_number", ctypes.c_int)]
+
+
+@pytest.fixture(scope="module")
+def fpu():
+    if not HELPER:
+        pytest.skip("QUORVIL_FPU_HELPER is not set")
+    helper = ctypes.CDLL(HELPER)
+    helper.hostile_fpu_apply.restype = ctypes.c_uint32
+    helper.hostile_fpu_describe.argtypes = (ctypes.POINTER(State), ctypes.c_char_p,
+                                            ctypes.c_size_t)
+    return helper
+
+
+def hostile(fpu, rounding):
+    """The C suites' hostile state with the traps masked and the given SSE/NEON rounding."""
+    request = Request()
+    fpu.hostile_fpu_hostile_request(ctypes.byref(request), 1)
+    request.traps = request.x87_traps = 0
+    request.rounding = rounding
+    state = State()
+    fpu.hostile_fpu_make(ctypes.byref(request), ctypes.byref(state))
+    return state
+
+
+def describe(fpu, state):
+    text = ctypes.create_string_buffer(256)
+    fpu.hostile_fpu_describe(ctypes.byref(state), text, len(text))
+    return text.value.decode()
+
+
+@contextlib.contextmanager
+def in_state(fpu, state):
+    """Runs the body in state; afterwards the control registers must still be the caller's."""
+    dropped = fpu.hostile_fpu_apply(ctypes.byref(state))
+    after = State()
+    try:
+        yield
+        fpu.hostile_fpu_capture(ctypes.byref(after))
+    finally:
+        fpu.hostile_fpu_reset()
+    assert dropped == 0, "the unit did not take %s (dropped %#x)" % (describe(fpu, state),
+                                                                     dropped)
+    assert (after.control, after.x87_control) == (state.control, state.x87_control), (
+        "the caller's state %s came back as %s" % (describe(fpu, state), describe(fpu, after)))
+
+
+STATES = {"round toward zero": ROUND_ZERO, "round up": ROUND_UP, "round down": ROUND_DOWN}
+
+
+@pytest.mark.parametrize("rounding", list(STATES.values()), ids=list(STATES))
+def test_float32_arrays_give_the_golden_bits(fpu, rounding):
+    results, filled = [], []
+    with in_state(fpu, hostile(fpu, rounding)):
+        for case in SEPARATE:  # the fast path: handed to the library as they are
+            results.append(quorvil.compute(series_of(case), case.smooth, case.highpass))
+            out = np.zeros(case.count, np.float32)
+            filled.append(quorvil.compute(series_of(case), case.smooth, case.highpass, out=out))
+    for case, result, out in zip(SEPARATE, results, filled):
+        assert_bits(expected_result(case)[3:], result[3:], case.name)
+        assert_bits(expected_result(case)[3:], out[3:], case.name + " into out")
+        assert np.isnan(result[:3]).all()
+
+
+def processor_casts():
+    """What numpy's casts give for values whose rounding shows the state."""
+    tiny_and_ties = np.array([2.0 ** -140, 1 + 2.0 ** -24 + 2.0 ** -40,
+                              -(1 + 2.0 ** -24 + 2.0 ** -40)])
+    return (tiny_and_ties.astype(np.float32).view(np.uint32).tolist(),
+            tiny_and_ties.astype(np.longdouble).astype(np.float32).view(np.uint32).tolist())
+
+
+@pytest.mark.parametrize("rounding", list(STATES.values()), ids=list(STATES))
+def test_the_states_change_the_processor_s_conversions(fpu, rounding):
+    # Otherwise the other tests here would prove nothing.
+    default = processor_casts()
+    assert _exact.default_state(np.dtype(object))
+    with in_state(fpu, hostile(fpu, rounding)):
+        hostile_casts = processor_casts()
+        noticed = [_exact.default_state(np.dtype(t)) for t in (np.float64, object, np.int64)]
+    assert hostile_casts[0] != default[0]
+    assert hostile_casts[0][0] == 0, "flush-to-zero is not on"
+    if _exact._LONG_CANARY is not None:  # longdouble wider than double: x87 rounding toward zero
+        assert hostile_casts[1] != default[1]
+    assert noticed == [False, False, False]
+
+
+# Each conversion holds the golden float32 values exactly, so the golden bits apply.
+CONVERSIONS = {
+    "float64": lambda v: v.astype(np.float64),
+    "big-endian float64": lambda v: v.astype(">f8"),
+    "longdouble": lambda v: v.astype(np.longdouble),
+    "list of floats": lambda v: v.tolist(),
+    "array('d')": lambda v: array.array("d", v.tolist()),
+    "pandas float64": lambda v: pd.Series(v.astype(np.float64)),
+    "masked float64": lambda v: np.ma.array(v.astype(np.float64)),
+    "Decimals": lambda v: [Decimal(x) for x in v.tolist()],
+    "Fractions": lambda v: [Fraction(x) if np.isfinite(x) else x for x in v.tolist()],
+}
+
+
+@pytest.mark.parametrize("rounding", list(STATES.values()), ids=list(STATES))
+@pytest.mark.parametrize("conversion", list(CONVERSIONS))
+def test_every_input_type_gives_the_golden_bits(fpu, rounding, conversion):
+    inputs = [CONVERSIONS[conversion](series_of(case)) for case in SEPARATE]
+    with in_state(fpu, hostile(fpu, rounding)):
+        results = [quorvil.compute(x, case.smooth, case.highpass)
+                   for x, case in zip(inputs, SEPARATE)]
+    for case, result in zip(SEPARATE, results):
+        assert_bits(expected_result(case)[3:], np.asarray(result)[3:],
+                    "%s as %s" % (case.name, conversion))
+
+
+INTEGERS = [np.int32, np.uint32, np.int64, np.uint64]
+
+
+@pytest.mark.parametrize("dtype", INTEGERS, ids=lambda d: np.dtype(d).name)
+def test_integers_that_round_give_the_default_state_s_bits(fpu, dtype):
+    # Above 2^24 not every integer is a float32; these lie next to halfway points, where the
+    # rounding mode decides.
+    info = np.iinfo(dtype)
+    rng = np.random.default_rng(7)
+    values = rng.integers(max(info.min, -2 ** 62), info.max, size=4000, dtype=dtype,
+                          endpoint=True)
+    spacing = (np.abs(values.astype(np.float64)) // 2 ** 24).astype(dtype)  # about half a unit
+    values = np.concatenate([values, values + spacing, info.max - np.arange(4, dtype=dtype)])
+    expected = quorvil.compute(values, 10, 40)
+    with in_state(fpu, hostile(fpu, ROUND_ZERO)):
+        got = quorvil.compute(values, 10, 40)
+    assert_bits(expected.view(np.uint32)[3:], got[3:], np.dtype(dtype).name)
+
+
+@pytest.mark.parametrize("name, kind, past", conversions.TIES,
+                         ids=["%s-%s" % (t[0], t[1].__name__) for t in conversions.TIES])
+def test_exact_values_next_to_a_tie_round_to_their_nearest_float32(fpu, name, kind, past):
+    case = BY_NAME[name]
+    convert = {Fraction: Fraction, Decimal: conversions.decimal_of, int: int}[kind]
+    values = []
+    for x in series_of(case):
+        found = conversions.tie_next_to(x)
+        if found is None:
+            values.append(convert(Fraction(float(x))) if np.isfinite(x) else float(x))
+        else:
+            values.append(convert(past(*found)))
+    for rounding in STATES.values():
+        with in_state(fpu, hostile(fpu, rounding)):
+            result = quorvil.compute(values, case.smooth, case.highpass)
+        assert_bits(expected_result(case)[3:], result[3:], "%s near ties" % name)
+
+
+@pytest.mark.parametrize("series, index", [b[1:] for b in conversions.BEYOND],
+                         ids=[b[0] for b in conversions.BEYOND])
+def test_a_finite_value_beyond_float32_is_refused(fpu, series, index):
+    out = np.full(6, 42.0, dtype=np.float32)
+    with in_state(fpu, hostile(fpu, ROUND_UP)):
+        with pytest.raises(OverflowError, match=r"^series element %d \(.+\) is beyond the "
+                                                r"float32 range$" % index):
+            quorvil.compute(series, 10, 40, out=out)
+    assert (out == 42.0).all()
+
+
+# ------------------------------------------------------------------------------------------
+# The integer conversions against the processor's in the default state.
+
+def same_float32(expected: np.ndarray, got: np.ndarray, what: str) -> None:
+    bad = mismatches(expected.view(np.uint32), got)
+    assert not bad, "%s: %d differ, first %r gives %08x, the processor %08x" % (
+        what, len(bad), expected[bad[0]], got.view(np.uint32)[bad[0]],
+        expected.view(np.uint32)[bad[0]])
+
+
+def doubles_around_float32_ties() -> np.ndarray:
+    """Every kind of double: random bit patterns, and around the halfway points between
+    neighbouring float32 values of every magnitude, subnormal and at the top of the range."""
+    rng = np.random.default_rng(11)
+    anything = rng.integers(0, 2 ** 64, size=400_000, dtype=np.uint64).view(np.float64)
+    low = rng.integers(0, 0x7F7FFFFF, size=100_000, dtype=np.uint32, endpoint=True)
+    low = np.concatenate([low, np.arange(0, 2000, dtype=np.uint32),
+                          np.arange(0x007FF000, 0x00801000, dtype=np.uint32),
+                          np.arange(0x7F7FF000, 0x7F800000, dtype=np.uint32)])
+    below = low.view(np.float32).astype(np.float64)
+    # The next float32 up; above the largest, where 2^128 would be.
+    above = np.where(low == 0x7F7FFFFF, 2.0 ** 128,
+                     (low + np.uint32(1)).view(np.float32).astype(np.float64))
+    halfway = (below + above) / 2  # exact: a float32 halfway point has 25 significant bits
+    near = np.concatenate([halfway, np.nextafter(halfway, 0), np.nextafter(halfway, np.inf),
+                           below, np.nextafter(below, 0)])
+    specials = np.array([0.0, 2.0 ** -1074, 2.0 ** -1022, 2.0 ** -150, 2.0 ** -149 * 1.5,
+                         np.inf, np.nan, float(conversions.OVERFLOW_THRESHOLD),
+                         np.nextafter(float(conversions.OVERFLOW_THRESHOLD), 0), 1e300])
+    return np.concatenate([anything, near, -near, specials, -specials])
+
+
+def test_doubles_round_as_the_processor_rounds_them():
+    doubles = doubles_around_float32_ties()
+    with np.errstate(over="ignore", invalid="ignore"):
+        expected = doubles.astype(np.float32)
+    same_float32(expected, _exact.float64_to_float32(doubles), "float64 to float32")
+    nan = np.isnan(expected)  # NaNs keep the top of their payload as well
+    assert (_exact.float64_to_float32(doubles).view(np.uint32)[nan]
+            == expected.view(np.uint32)[nan]).all()
+
+
+def test_exact_types_round_as_the_default_path_rounds_them():
+    # Two ways to the nearest float32 of an exact value: through the nearest double with the
+    # ties mended (the default state's path), and by integer division (any state's).
+    rng = np.random.default_rng(13)
+    doubles = doubles_around_float32_ties()
+    doubles = doubles[np.isfinite(doubles) & (np.abs(doubles) < 3e38)]
+    picked = rng.choice(doubles, size=3000, replace=False)
+    values = []
+    for x in picked.tolist():
+        exact = Fraction(x)
+        nudge = Fraction(1, 2 ** 200) * (1 if rng.integers(2) else -1)
+        values += [exact, exact + nudge * abs(exact), Decimal(x), int(exact) if abs(x) > 1 else x]
+    values += [-0.0, Decimal("-0"), Decimal("1e-400"), Decimal("-1e-400"), np.longdouble(2) ** -140,
+               np.float32(1.5), np.int64(2 ** 62 + 1)]
+    source = np.empty(len(values), dtype=object)
+    source[:] = values
+    expected = _compute._objects_to_float32(source)
+    same_float32(expected, _exact.objects_to_float32(source, _compute._beyond_float32),
+                 "exact types")

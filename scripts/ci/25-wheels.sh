@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The Python wheels as users get them. scripts/build-wheels.sh builds one per platform into
+# dist/; the Linux x86-64 one is installed with pip into a fresh venv, and the Python suites run
+# against the installed package from a directory outside the checkout, with QUORVIL_LIBRARY,
+# PYTHONPATH and LD_LIBRARY_PATH unset, so that the package must find the library it bundles.
+# Then every wheel's name, tags, version, record and native files (ELF or PE machine, nothing
+# else native, the glibc a manylinux tag promises) are checked.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+repository=$PWD
+
+bash scripts/build-wheels.sh
+# The floating-point state helper of the suite fp_state (python/CMakeLists.txt).
+cmake --build --preset release -j "${QUORVIL_JOBS:-$(nproc)}" --target quorvil_python_fpu
+helper="$repository/build/release/python/libquorvil_python_fpu.so"
+[ -f "$helper" ] || { echo "no $helper"; exit 1; }
+
+# The project version, from what CMake wrote for cpack (not from the file the wheels took theirs
+# from).
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/release/CPackConfig.cmake)
+[ -n "$version" ] || { echo "no project version in build/release/CPackConfig.cmake"; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+wheel=(dist/quorvil-"${version}"-py3-none-*x86_64.whl)
+[ ${#wheel[@]} -eq 1 ] && [ -f "${wheel[0]}" ] || {
+  echo "expected one Linux x86-64 wheel of version ${version} in dist/: ${wheel[*]}"; exit 1; }
+
+/usr/bin/python3 -m venv --system-site-packages "$scratch/venv"
+"$scratch/venv/bin/python" -m pip install --no-index --disable-pip-version-check --quiet \
+  "${wheel[0]}"
+
+mkdir "$scratch/elsewhere"
+cd "$scratch/elsewhere"
+clean=(env -u QUORVIL_LIBRARY -u PYTHONPATH -u LD_LIBRARY_PATH PYTHONDONTWRITEBYTECODE=1)
+installed=$("${clean[@]}" "$scratch/venv/bin/python" -c \
+  'import quorvil; print(quorvil.__file__); print(quorvil.__version__); print(quorvil.library_path())')
+echo "$installed"
+{ read -r package; read -r found_version; read -r library; } <<<"$installed"
+case "$package" in "$scratch/venv/"*) ;; *) echo "quorvil imported from $package"; exit 1 ;; esac
+[ "$found_version" = "$version" ] || { echo "quorvil.__version__ is $found_version"; exit 1; }
+[ "$(dirname "$library")" = "$(dirname "$package")" ] || {
+  echo "the installed package loaded $library, not its own library"; exit 1; }
+
+echo "--- the Python suites against the installed wheel"
+"${clean[@]}" QUORVIL_INSTALLED_PACKAGE="$scratch/venv" QUORVIL_VERSION="$version" \
+  QUORVIL_FPU_HELPER="$helper" "$scratch/venv/bin/python" -m pytest -q \
+  -c "$repository/python/pytest.ini" --rootdir "$repository/python" "$repository/python/tests"
+
+echo "--- the contents of every wheel"
+"${clean[@]}" QUORVIL_WHEEL_DIR="$repository/dist" QUORVIL_VERSION="$version" \
+  QUORVIL_WHEEL_PLATFORMS="linux-x86_64 linux-aarch64 windows-x64 windows-x86" \
+  /usr/bin/python3 -m pytest -q -c "$repository/python/pytest.ini" \
+  --rootdir "$repository/python" "$repository/python/tests/test_wheels.py"
