@@ -92,6 +92,7 @@
 //   error bound keeps the interval of the true value clear of the rounding boundary.
 #include "elementary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -170,6 +171,12 @@ bool RoundsToHi(double zh, double zl, double bound) {
     return zl + error < halfUlp && zl - error > -halfGapBelow;
 }
 
+// Rows of the sin/cos tables. In round to nearest the reductions keep |r| <= pi/4 (1 + 2^-50),
+// so j = round(128 |r|) <= 101 is a row. Only in another floating-point state, which the
+// library's own guard never lets it see, could a reduction be off by a quadrant; the indices are
+// clamped so that even then no read leaves the tables.
+constexpr int SinCosRows = static_cast<int>(sizeof tables::SinCosTable / sizeof tables::SinCosTable[0]);
+
 constexpr double ExpBound = 0x1p-69;
 constexpr double CosBound = 0x1p-64;
 
@@ -222,7 +229,7 @@ Evaluation CosFastPath(double x) {
     const double gl = rNegative ? -r.lo : r.lo;
 
     const double jd = RoundToInteger(gh * 128.0);
-    const int j = static_cast<int>(jd);
+    const int j = std::min(std::max(static_cast<int>(jd), 0), SinCosRows - 1);
     const double sh = gh - jd * 0x1p-7;
     const double z = sh * sh;
     const double cm =
@@ -461,7 +468,8 @@ Evaluation CosSlowPath(double x) {
 
     Fixed halfStep{};
     halfStep[1] = 0x01000000u;  // 2^-8, half of 1/128
-    const std::uint32_t j = Add(r, halfStep)[1] >> 25;
+    const std::uint32_t j =
+        std::min(Add(r, halfStep)[1] >> 25, static_cast<std::uint32_t>(SinCosRows - 1));
     Fixed a{};
     a[1] = j << 25;  // j/128
     const bool sNegative = Less(r, a);
