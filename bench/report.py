@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the benchmark program and prints the README's tables of time per element, and the cost of
-the library's own exp and cos beside the platform's (docs/elementary.md).
+"""Runs the benchmark programs and prints the README's tables of time per element, and the cost
+of the library's own exp and cos beside the platform's (docs/elementary.md).
 
 The batch benchmarks (QuorvilBatch, bench/batch_bench.cpp) run pinned and interleaved like the
 single-series ones; their table gives each shape beside the single-series floor over the same
@@ -11,8 +11,15 @@ interleaved, so that a neighbour who slows the core for a few seconds slows ever
 alike; the ratios are taken between the fastest repetitions (and, in brackets, the medians).
 The thread benchmarks run unpinned, one series per thread.
 
+The builds table: each build's quorvil_series_timer (--timer, by default the release build's and
+those of the windows-x64 and windows-x86 presets where they are built) times that build's
+library beside the floor built for the same target; a Windows program runs under wine, in the
+wine prefix of its build tree. One process per library, and each ratio is to that process's own
+floor.
+
     /usr/bin/python3 bench/report.py --binary build/release/bench/quorvil_bench --cpu 7
     /usr/bin/python3 bench/report.py --cpu 7 --tables batch
+    /usr/bin/python3 bench/report.py --cpu 7 --tables builds
 """
 
 import argparse
@@ -22,6 +29,15 @@ import statistics
 import subprocess
 import sys
 from collections import defaultdict
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WINE_RUN = os.path.join(HERE, "..", "cmake", "toolchains", "wine-run.sh")
+DEFAULT_TIMERS = [
+    os.path.join("build", "release", "bench", "quorvil_series_timer"),
+    os.path.join("build", "windows-x64", "bench", "quorvil_series_timer.exe"),
+    os.path.join("build", "windows-x86", "bench", "quorvil_series_timer.exe"),
+]
+TIMER_SIZES = [1000, 200000, 1000000]
 
 SERIES = ["Floor", "Plain", "Export", "Kernel_[a-z0-9]+"]
 ELEMENTARY = ["Exp", "Cos", "CoefficientSets"]
@@ -133,6 +149,37 @@ def elementary_table(report):
     return "\n".join(lines)
 
 
+def run_timer(timer, repetitions, min_time, cpu):
+    """One build's series timer: its library beside its own floor, in one process."""
+    timer = os.path.abspath(timer)
+    command = [timer, "--repetitions", str(repetitions), "--min-time", "%g" % min_time,
+               "--sizes", ",".join(str(n) for n in TIMER_SIZES)]
+    if timer.endswith(".exe"):
+        # build/<preset>/bench/quorvil_series_timer.exe: the prefix is build/<preset>/wine-prefix.
+        build_dir = os.path.dirname(os.path.dirname(timer))
+        command = ["sh", WINE_RUN, os.path.join(build_dir, "wine-prefix")] + command
+    if cpu is not None:
+        command = ["taskset", "-c", str(cpu)] + command
+    print("$ " + " ".join(command), file=sys.stderr)
+    output = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
+    return json.loads(output)
+
+
+def timer_table(reports):
+    lines = [
+        "| Build | Elements | Floor | `Quorvil()` | `Quorvil()` ÷ floor |",
+        "|---|---:|---:|---:|---:|",
+    ]
+    for report in reports:
+        figures = {(b["name"], b["elements"]): b["ns_per_element"] for b in report["benchmarks"]}
+        for size in sorted({elements for _, elements in figures}):
+            floor, export = figures[("Floor", size)], figures[("Export", size)]
+            lines.append("| {} | {:,} | {:.2f} | {:.2f} | {:.2f} ({:.2f}) |".format(
+                report["target"], size, min(floor), min(export), min(export) / min(floor),
+                statistics.median(export) / statistics.median(floor)))
+    return "\n".join(lines)
+
+
 BATCH_SHAPES = [("Universe", "512 series × 2,500, one pair"),
                 ("Grid", "1 series × 64 pairs × 20,000")]
 BATCH_KERNELS = ["portable", "sse2", "neon", "avx"]
@@ -175,11 +222,20 @@ def main():
     parser.add_argument("--repetitions", type=int, default=30)
     parser.add_argument("--min-time", type=float, default=0.05,
                         help="seconds per repetition of each benchmark")
-    parser.add_argument("--tables", default="series,threads,batch,elementary",
+    parser.add_argument("--tables", default="series,threads,batch,builds,elementary",
                         help="which tables to make, comma-separated: series, threads, batch,"
-                             " elementary")
+                        " builds, elementary")
+    parser.add_argument("--timer", action="append", default=None,
+                        help="for the builds table, a build's quorvil_series_timer (repeatable;"
+                        " .exe runs under wine); by default every one of DEFAULT_TIMERS built")
     args = parser.parse_args()
     tables = set(args.tables.split(","))
+    timers = args.timer
+    if timers is None:
+        timers = [t for t in DEFAULT_TIMERS if os.path.exists(t)]
+    for timer in timers:
+        if not os.path.exists(timer):
+            sys.exit("report.py: no such timer program: %s" % timer)
 
     if "series" in tables:
         series = run(args.binary, "^BM_(%s)/[0-9]+$" % "|".join(SERIES), args.repetitions,
@@ -206,6 +262,12 @@ def main():
         print("\nQuorvilBatch, nanoseconds per output element on one core; fastest of %d"
               " repetitions, in brackets the ratio of the medians:\n" % args.repetitions)
         print(batch_table(batch))
+    if "builds" in tables and timers:
+        reports = [run_timer(t, args.repetitions, args.min_time, args.cpu) for t in timers]
+        print("\nEach build's library loaded by file name as a host does, beside the floor built"
+              " for the same target, in one process per library (the Windows DLLs under wine);"
+              " fastest of %d repetitions, median ratio in brackets:\n" % args.repetitions)
+        print(timer_table(reports))
 
 
 if __name__ == "__main__":

@@ -1,9 +1,8 @@
 // Time per element of the whole series, beside the two figures that give it meaning, measured in
 // the same binary on the same data:
 //
-//   Floor     the high-pass recursion alone, in the same operation order: one multiply and two
-//             dependent adds per element that may not be reordered, so no implementation of
-//             the filter can run one series faster than this.
+//   Floor     the high-pass recursion alone, in the same operation order (bench/floor.h): no
+//             implementation of the filter can run one series faster than this.
 //   Plain     the straightforward loop, one Step per element (RunPlain).
 //   Export    Quorvil() as a host calls it: the floating-point guard, the overlap check and the
 //             fast path with the widest kernel this processor runs.

@@ -1,7 +1,7 @@
 // The staged pipeline of the single-series kernels: RunPlain's results, bit for bit, for
 // arrays that do not overlap, arranged so that the one serial part (the high-pass recursion)
 // runs at its own speed. Every architecture's single-series kernel is this template,
-// instantiated with that architecture's Normaliser in its own file (src/arch/*/).
+// instantiated with that architecture's Normaliser and a Layout in its own file (src/arch/*/).
 //
 // Why it can be faster at all: each high-pass value needs the one before it through a multiply
 // and two adds that may not be reordered, so one series can go no faster than that chain. The
@@ -36,16 +36,52 @@
 
 #include "filter.h"
 
+// For the lambdas that run a block: inlined wherever they are called, so that the slots they are
+// given are constants there (FixedSlotLayout below) and the recursions' state stays in registers.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUORVIL_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define QUORVIL_ALWAYS_INLINE_LAMBDA
+#endif
+
 namespace quorvil {
 
-// Elements per block of the pipeline. Each stage runs a block behind the one before it, so a
-// block must hold enough work to cover the latency of a square root and a division; 16 does
-// with room to spare, and keeps the cost of filling and emptying the pipeline small for series
-// of a few thousand elements.
-inline constexpr std::int32_t kSeriesBlock = 16;
+// Layout: how a kernel arranges the pipeline.
+//   kBlock       elements per block, a multiple of the normaliser's width. Each stage runs a
+//                block behind the one before it, so a block must hold enough work to cover the
+//                latency of a square root and a division.
+//   kFixedSlots  where the full-block loop finds the buffer slots of its block (see
+//                SeriesPipelineBuffers). false: one copy of the loop, which reaches them through
+//                seven pointers computed from the block number. true: the full blocks go in
+//                rounds of four, through four copies of the loop, one for each block number
+//                modulo 4; each addresses its slots at constant offsets from the buffers, so that
+//                the loop needs no register for them.
+// SlotPointerLayout (portable, NEON): 16 elements cover the latencies with room to spare and
+// keep the cost of filling and emptying the pipeline small for series of a few thousand.
+struct SlotPointerLayout {
+    static constexpr std::int32_t kBlock = 16;
+    static constexpr bool kFixedSlots = false;
+};
+// FixedSlotLayout (the x86 kernels, src/arch/x86/): 32-bit x86 has eight general and eight XMM
+// registers. The loop keeps six recursion values (hp[n-1], hp[n-2], the smoothing's copy of
+// hp[n-1], filt[n-1], filt[n-2], meanSquare) and its temporaries in the XMM registers and reads
+// the coefficients from memory; with seven slot pointers on top of the element index, the
+// series and the output, the general registers run out, and the pointers are reloaded from
+// the stack on every element. Fixed slots leave the loop one index register. The state that
+// the compiler keeps in memory between blocks and the second differences' loop are paid once
+// per block: 32 elements halve that cost. On x86-64 it is faster than SlotPointerLayout too
+// (docs/x86-kernels.md has the figures).
+struct FixedSlotLayout {
+    static constexpr std::int32_t kBlock = 32;
+    static constexpr bool kFixedSlots = true;
+};
+// The smaller and the larger block of the layouts above, for the tests that cover every block
+// boundary of every kernel.
+inline constexpr std::int32_t kSeriesBlock = SlotPointerLayout::kBlock;
+inline constexpr std::int32_t kLargestSeriesBlock = FixedSlotLayout::kBlock;
 
 // Normaliser, the one part that differs between architectures:
-//   static constexpr std::int32_t kWidth;    elements per call, a divisor of kSeriesBlock
+//   static constexpr std::int32_t kWidth;    elements per call, a divisor of the block
 //   static void Normalise(const double* filt, const double* meanSquare, float* out);
 //                                            out[e] = float(Normalised(filt[e], meanSquare[e]))
 //                                            for e < kWidth, with the widest packed square root
@@ -57,112 +93,194 @@ inline constexpr std::int32_t kSeriesBlock = 16;
 // slot b % 2 of highPass and meanSquare and in slot b % 4 of filt: the smoothed values are read
 // by two stages, the mean square (one block behind) and the normalisation (two blocks behind).
 // 32-byte alignment: one 256-bit load never splits a cache line.
+template <std::int32_t Block>
 struct alignas(32) SeriesPipelineBuffers {
-    double d[kSeriesBlock];
-    double highPass[2][kSeriesBlock];
-    double filt[4][kSeriesBlock];
-    double meanSquare[2][kSeriesBlock];
+    double d[Block];
+    double highPass[2][Block];
+    double filt[4][Block];
+    double meanSquare[2][Block];
 };
 
+// The slots that the stages use while block b enters the pipeline: the high-pass stage writes
+// block b, the smoothing stage reads block b-1 of the high-pass values and writes its own, the
+// mean square reads and writes block b-2, the normalisation reads block b-3 of both.
+struct SeriesSlots {
+    double* highPassOut;
+    const double* highPassIn;
+    double* filtOut;
+    const double* filtIn;
+    double* meanSquareOut;
+    const double* meanSquareIn;
+    const double* normaliseFilt;
+};
+
+template <std::int32_t Block>
+QUORVIL_ALWAYS_INLINE SeriesSlots SlotsOfBlock(SeriesPipelineBuffers<Block>& buffers,
+                                               std::int64_t b) {
+    // Slot = block modulo the ring size (b + 4 keeps it positive).
+    const std::int64_t slot = b + 4;
+    return {buffers.highPass[slot & 1],       buffers.highPass[(slot - 1) & 1],
+            buffers.filt[(slot - 1) & 3],     buffers.filt[(slot - 2) & 3],
+            buffers.meanSquare[(slot - 2) & 1], buffers.meanSquare[(slot - 3) & 1],
+            buffers.filt[(slot - 3) & 3]};
+}
+
+// The three recursions, each a block behind the one before it.
+struct SeriesStages {
+    HighPassStage<double> highPass;
+    SmoothStage<double> smooth;
+    MeanSquareStage<double> meanSquare;
+};
+
+// One block through all four stages, every one of them on a full block: the loop that the time
+// goes into. entering[j] is element j of the block entering the high-pass stage (the two before
+// it are read too); leaving is where the block leaving the pipeline goes; d is scratch for the
+// second differences.
+template <class Normaliser, std::int32_t Block>
+QUORVIL_ALWAYS_INLINE void RunFullBlock(const SeriesSlots& slots, double* d, const float* entering,
+                                        float* leaving, const TwoPoleCoefficients& highPass,
+                                        const TwoPoleCoefficients& smoothing,
+                                        SeriesStages& stages) {
+    for (std::int32_t j = 0; j < Block; ++j) {
+        d[j] = static_cast<double>(SecondDifference(entering[j - 2], entering[j - 1], entering[j]));
+    }
+    for (std::int32_t j = 0; j < Block; j += Normaliser::kWidth) {
+        for (std::int32_t k = j; k < j + Normaliser::kWidth; ++k) {
+            slots.highPassOut[k] = stages.highPass.Advance(highPass, d[k]);
+            slots.filtOut[k] = stages.smooth.Advance(smoothing, slots.highPassIn[k]);
+            slots.meanSquareOut[k] = stages.meanSquare.Advance(slots.filtIn[k]);
+        }
+        Normaliser::Normalise(slots.normaliseFilt + j, slots.meanSquareIn + j, leaving + j);
+    }
+}
+
+// How much of its block each stage runs over while the pipeline fills or empties: 0 to the
+// block's length.
+struct BlockLengths {
+    std::int32_t highPass;
+    std::int32_t smooth;
+    std::int32_t meanSquare;
+    std::int32_t normalise;
+};
+
+// One block of a pipeline that is filling or emptying, or whose last block is shorter than the
+// others: each stage runs over the part of its block that exists.
+template <class Normaliser, std::int32_t Block>
+QUORVIL_ALWAYS_INLINE void RunPartialBlock(const SeriesSlots& slots, const BlockLengths& lengths,
+                                           double* d, const float* entering, float* leaving,
+                                           const TwoPoleCoefficients& highPass,
+                                           const TwoPoleCoefficients& smoothing,
+                                           SeriesStages& stages) {
+    for (std::int32_t j = 0; j < lengths.highPass; ++j) {
+        d[j] = static_cast<double>(SecondDifference(entering[j - 2], entering[j - 1], entering[j]));
+    }
+    for (std::int32_t k = 0; k < Block; ++k) {
+        if (k < lengths.highPass) {
+            slots.highPassOut[k] = stages.highPass.Advance(highPass, d[k]);
+        }
+        if (k < lengths.smooth) {
+            slots.filtOut[k] = stages.smooth.Advance(smoothing, slots.highPassIn[k]);
+        }
+        if (k < lengths.meanSquare) {
+            slots.meanSquareOut[k] = stages.meanSquare.Advance(slots.filtIn[k]);
+        }
+    }
+    // The normalisation has no history: whole groups of the normaliser, then the rest one
+    // element at a time.
+    std::int32_t k = 0;
+    for (; k + Normaliser::kWidth <= lengths.normalise; k += Normaliser::kWidth) {
+        Normaliser::Normalise(slots.normaliseFilt + k, slots.meanSquareIn + k, leaving + k);
+    }
+    for (; k < lengths.normalise; ++k) {
+        leaving[k] = static_cast<float>(Normalised(slots.normaliseFilt[k], slots.meanSquareIn[k]));
+    }
+}
+
 // Runs elements first to count-1 of the series through the staged pipeline, starting from the
-// state that Step left after element first-1. Requires first >= 4 and a state whose meanSquare
-// is not 0.0 (see RunSeriesPipeline).
-template <class Normaliser>
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): one loop runs all four stages
+// state that Step left after element first-1. Requires first >= 4, at least one block of
+// elements, and a state whose meanSquare is not 0.0 (see RunSeriesPipeline).
+template <class Normaliser, class Layout>
 void RunStagedBlocks(const float* series, std::int32_t first, std::int32_t count, float* result,
                      const TwoPoleCoefficients& highPassCoefficients,
                      const TwoPoleCoefficients& smoothingCoefficients, const FilterState& state) {
-    static_assert(kSeriesBlock % Normaliser::kWidth == 0,
+    constexpr std::int32_t kBlock = Layout::kBlock;
+    static_assert(kBlock % Normaliser::kWidth == 0,
                   "a block must hold whole groups of the normaliser");
-    static_assert(kSeriesBlock >= 8, "a block must cover the latency of a square root and a division");
+    static_assert(kBlock >= 8, "a block must cover the latency of a square root and a division");
 
     // Local copies: the compiler cannot tell that the stores below leave the caller's
     // coefficients alone, and would read them again for every element.
     const TwoPoleCoefficients highPass = highPassCoefficients;
     const TwoPoleCoefficients smoothing = smoothingCoefficients;
 
-    HighPassStage<double> highPassStage{state.hp1, state.hp2};
-    SmoothStage<double> smoothStage{state.hp1, state.filt1, state.filt2};
-    MeanSquareStage<double> meanSquareStage{state.meanSquare};
+    SeriesStages stages{{state.hp1, state.hp2}, {state.hp1, state.filt1, state.filt2},
+                        {state.meanSquare}};
 
     const float* x = series + first;  // x[e] is series[first + e]
     float* out = result + first;
-    // Element positions are 64-bit: the last round's b * kSeriesBlock lies beyond count, which
-    // may be close to the int32 maximum.
+    // Element positions are 64-bit: the last round's b * kBlock lies beyond count, which may be
+    // close to the int32 maximum.
     const std::int64_t elements = count - first;
-    const std::int64_t blocks = (elements + kSeriesBlock - 1) / kSeriesBlock;
+    const std::int64_t blocks = (elements + kBlock - 1) / kBlock;
+    const std::int64_t completeBlocks = elements / kBlock;
     // Elements in block b; 0 for the blocks before the first and after the last.
     const auto blockLength = [&](std::int64_t b) -> std::int32_t {
         if (b < 0 || b >= blocks) {
             return 0;
         }
-        const std::int64_t left = elements - b * kSeriesBlock;
-        return left < kSeriesBlock ? static_cast<std::int32_t>(left) : kSeriesBlock;
+        const std::int64_t left = elements - b * kBlock;
+        return left < kBlock ? static_cast<std::int32_t>(left) : kBlock;
     };
 
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): scratch, written before it is read
-    SeriesPipelineBuffers buffers;
+    SeriesPipelineBuffers<kBlock> buffers;
+
     // Block b enters the high-pass stage while blocks b-1, b-2 and b-3 are in the stages behind
     // it; three more rounds after the last block empty the pipeline.
-    for (std::int64_t b = 0; b < blocks + 3; ++b) {
-        const std::int32_t highPassLength = blockLength(b);
-        const std::int32_t smoothLength = blockLength(b - 1);
-        const std::int32_t meanSquareLength = blockLength(b - 2);
-        const std::int32_t normaliseLength = blockLength(b - 3);
+    const auto partialBlock = [&](std::int64_t b) QUORVIL_ALWAYS_INLINE_LAMBDA {
+        const BlockLengths lengths{blockLength(b), blockLength(b - 1), blockLength(b - 2),
+                                   blockLength(b - 3)};
+        RunPartialBlock<Normaliser, kBlock>(SlotsOfBlock(buffers, b), lengths, buffers.d,
+                                            x + b * kBlock, out + (b - 3) * kBlock, highPass,
+                                            smoothing, stages);
+    };
+    // From block 3 on, every block entering the pipeline and the block three behind it are full
+    // up to the last complete block.
+    const auto fullBlock = [&](const SeriesSlots& slots,
+                               std::int64_t b) QUORVIL_ALWAYS_INLINE_LAMBDA {
+        RunFullBlock<Normaliser, kBlock>(slots, buffers.d, x + b * kBlock, out + (b - 3) * kBlock,
+                                         highPass, smoothing, stages);
+    };
 
-        // Buffer slots by block number; slot = block modulo the ring size (b + 4 keeps it positive).
-        const std::int64_t slot = b + 4;
-        double* const highPassOut = buffers.highPass[slot & 1];
-        const double* const highPassIn = buffers.highPass[(slot - 1) & 1];
-        double* const filtOut = buffers.filt[(slot - 1) & 3];
-        const double* const filtIn = buffers.filt[(slot - 2) & 3];
-        double* const meanSquareOut = buffers.meanSquare[(slot - 2) & 1];
-        const double* const meanSquareIn = buffers.meanSquare[(slot - 3) & 1];
-        const double* const normaliseFilt = buffers.filt[(slot - 3) & 3];
-        // First element of the block entering the high-pass stage and of the block leaving the
-        // pipeline; only used while those blocks exist.
-        const std::int64_t enter = b * kSeriesBlock;
-        const std::int64_t leave = (b - 3) * kSeriesBlock;
-
-        for (std::int32_t j = 0; j < highPassLength; ++j) {
-            buffers.d[j] = static_cast<double>(
-                SecondDifference(x[enter + j - 2], x[enter + j - 1], x[enter + j]));
+    std::int64_t b = 0;
+    for (; b < 3; ++b) {
+        partialBlock(b);
+    }
+    if constexpr (Layout::kFixedSlots) {
+        // Block numbers with the same remainder modulo 4 use the same slots: rounds of four
+        // blocks, each with its slots fixed, from the first block number divisible by 4.
+        for (; b < completeBlocks && b % 4 != 0; ++b) {
+            fullBlock(SlotsOfBlock(buffers, b), b);
         }
-
-        if (highPassLength == kSeriesBlock && normaliseLength == kSeriesBlock) {
-            // All four stages on full blocks: the loop that the time goes into.
-            for (std::int32_t j = 0; j < kSeriesBlock; j += Normaliser::kWidth) {
-                for (std::int32_t k = j; k < j + Normaliser::kWidth; ++k) {
-                    highPassOut[k] = highPassStage.Advance(highPass, buffers.d[k]);
-                    filtOut[k] = smoothStage.Advance(smoothing, highPassIn[k]);
-                    meanSquareOut[k] = meanSquareStage.Advance(filtIn[k]);
-                }
-                Normaliser::Normalise(normaliseFilt + j, meanSquareIn + j, out + leave + j);
-            }
-        } else {
-            // Filling or emptying the pipeline, or a last block shorter than the others.
-            for (std::int32_t k = 0; k < kSeriesBlock; ++k) {
-                if (k < highPassLength) {
-                    highPassOut[k] = highPassStage.Advance(highPass, buffers.d[k]);
-                }
-                if (k < smoothLength) {
-                    filtOut[k] = smoothStage.Advance(smoothing, highPassIn[k]);
-                }
-                if (k < meanSquareLength) {
-                    meanSquareOut[k] = meanSquareStage.Advance(filtIn[k]);
-                }
-                if (k < normaliseLength) {
-                    out[leave + k] = static_cast<float>(Normalised(normaliseFilt[k], meanSquareIn[k]));
-                }
-            }
+        for (; b + 4 <= completeBlocks; b += 4) {
+            fullBlock(SlotsOfBlock(buffers, 0), b);
+            fullBlock(SlotsOfBlock(buffers, 1), b + 1);
+            fullBlock(SlotsOfBlock(buffers, 2), b + 2);
+            fullBlock(SlotsOfBlock(buffers, 3), b + 3);
         }
+    }
+    for (; b < completeBlocks; ++b) {
+        fullBlock(SlotsOfBlock(buffers, b), b);
+    }
+    for (; b < blocks + 3; ++b) {
+        partialBlock(b);
     }
 }
 
 // The single-series kernel: RunPlain's results for separate arrays, count > 3, in the default
 // floating-point environment that the exports run in (the pipeline relies on a positive mean
 // square never decaying back to 0.0, which holds only while subnormals are kept).
-template <class Normaliser>
+template <class Normaliser, class Layout = SlotPointerLayout>
 void RunSeriesPipeline(const float* series, std::int32_t count, float* result,
                        const TwoPoleCoefficients& highPass, const TwoPoleCoefficients& smoothing) {
     // The leading run in which the mean square is still exactly 0.0 is Step's hold branch. It
@@ -179,14 +297,14 @@ void RunSeriesPipeline(const float* series, std::int32_t count, float* result,
     // rounds to at least the smallest subnormal, the added square is never negative, and NaN
     // and infinity stay. So the pipeline divides for every element, as Step does. A remainder
     // shorter than a block is not worth filling the pipeline for.
-    if (count - i < kSeriesBlock) {
+    if (count - i < Layout::kBlock) {
         for (; i < count; ++i) {
             result[i] = static_cast<float>(
                 Step(state, highPass, smoothing, series[i - 2], series[i - 1], series[i]));
         }
         return;
     }
-    RunStagedBlocks<Normaliser>(series, i, count, result, highPass, smoothing, state);
+    RunStagedBlocks<Normaliser, Layout>(series, i, count, result, highPass, smoothing, state);
 }
 
 }  // namespace quorvil

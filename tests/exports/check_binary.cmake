@@ -17,7 +17,9 @@
 #                 statically).
 #   code          in the disassembly of the functions whose names match FUNCTIONS (a regular
 #                 expression; at least one must be found) and not EXCLUDE (optional), no
-#                 instruction matches FORBIDDEN.
+#                 instruction matches FORBIDDEN; with OPERANDS (optional), no instruction whose
+#                 mnemonic matches FORBIDDEN has operands, as objdump prints them, that match
+#                 OPERANDS.
 #   no-string     the file does not contain the text STRING.
 # Each failure prints one line that starts with "FAIL:".
 
@@ -221,9 +223,12 @@ elseif(CHECK STREQUAL "code")
       else()
         set(current "")
       endif()
-    elseif(NOT current STREQUAL "" AND line MATCHES "^ *[0-9a-fA-F]+:[ \t]+([a-z][^ \t]*)")
+    elseif(NOT current STREQUAL "" AND line MATCHES "^ *[0-9a-fA-F]+:[ \t]+([a-z][^ \t]*)[ \t]*(.*)$")
       math(EXPR instructions "${instructions} + 1")
-      if(CMAKE_MATCH_1 MATCHES "^(${FORBIDDEN})$")
+      # Copied first: if() evaluates the parenthesised MATCHES first, which resets CMAKE_MATCH_*.
+      set(mnemonic "${CMAKE_MATCH_1}")
+      set(operands "${CMAKE_MATCH_2}")
+      if(mnemonic MATCHES "^(${FORBIDDEN})$" AND (NOT DEFINED OPERANDS OR operands MATCHES "${OPERANDS}"))
         math(EXPR offences "${offences} + 1")
         if(offences LESS_EQUAL 10)
           string(STRIP "${line}" shown)
@@ -240,10 +245,10 @@ elseif(CHECK STREQUAL "code")
     fail("no instruction read in ${checked_count} functions: the disassembly format of ${TOOL} is not understood")
   endif()
   if(offences GREATER 0)
-    fail("${offences} forbidden instructions (${FORBIDDEN}) in ${checked_count} functions")
+    fail("${offences} forbidden instructions (${FORBIDDEN} ${OPERANDS}) in ${checked_count} functions")
   endif()
   list(JOIN checked ", " shown)
-  message(STATUS "none of ${instructions} instructions matches ${FORBIDDEN}, in ${shown}")
+  message(STATUS "none of ${instructions} instructions matches ${FORBIDDEN} ${OPERANDS}, in ${shown}")
 
 elseif(CHECK STREQUAL "no-string")
   file(STRINGS "${FILE}" found REGEX "${STRING}" LIMIT_COUNT 1)

@@ -3,8 +3,8 @@
  * check is seen to fail on it: a second export, on 32-bit Windows a stdcall export decorated as
  * Quorvil@20, an import of a DLL that is not the C runtime or KERNEL32 (Windows) or of the C++
  * runtime (Linux, added at link time), a multiply-add that its compile flags let the compiler
- * fuse, or on 32-bit x86 compute in x87 registers, on x86 AVX code outside an AVX kernel, and
- * calls of the math library's exp and cos.
+ * fuse, or on 32-bit x86 compute in x87 registers, on x86 AVX code outside an AVX kernel and
+ * an aligned 256-bit move to the stack, and calls of the math library's exp and cos.
  */
 #include <math.h>
 #include <stdint.h>
@@ -43,5 +43,15 @@ typedef double decoy_lanes __attribute__((vector_size(32)));
 __attribute__((target("avx"), noinline)) DECOY_EXPORT void QuorvilWide(decoy_lanes *lanes)
 {
     *lanes = *lanes + *lanes;
+}
+
+/* An aligned 256-bit move to a stack slot, as a compiler that assumes a 32-byte aligned stack
+ * spills: on Windows, whose stack is aligned to 16 bytes at most, it faults whenever the slot
+ * happens not to be 32-byte aligned. */
+__attribute__((target("avx"), noinline)) DECOY_EXPORT void QuorvilSpill(decoy_lanes *lanes)
+{
+    decoy_lanes spilled;
+    __asm__ volatile("vmovapd %1, %0" : "=m"(spilled) : "x"(*lanes));
+    *lanes = spilled + spilled;
 }
 #endif

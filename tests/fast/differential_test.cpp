@@ -20,8 +20,9 @@ using quorvil_fast_test::Kernel;
 using quorvil_fast_test::Noise;
 using quorvil_fast_test::RandomWalk;
 
-// The lengths below straddle the multiples of the pipeline's block.
-constexpr std::int32_t kBlock = quorvil::kSeriesBlock;
+// The lengths below straddle the multiples of the pipelines' blocks (the larger block is a
+// multiple of the smaller), and reach every position in the rings of the fixed-slot layout.
+constexpr std::int32_t kBlock = quorvil::kLargestSeriesBlock;
 // The pipeline takes over after the first element that makes the mean square non-zero, which
 // for a random walk is index 3; element e of the pipeline is then index 4 + e.
 constexpr std::int32_t kFirstPipelined = 4;

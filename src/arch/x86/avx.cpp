@@ -1,5 +1,6 @@
-// The AVX kernel: the staged pipeline with four square roots and divisions per instruction, and
-// for a batch four rows side by side.
+// The AVX kernel: the staged pipeline in its fixed-slot layout (arch/series_pipeline.h) with four
+// square roots and divisions per instruction, and for a batch four rows side by side; on x86-64
+// and 32-bit x86 alike.
 // This file alone is compiled with -mavx (src/CMakeLists.txt), and what it defines runs only
 // where x86::HaveAvx() says the processor and the operating system support AVX. Everything it
 // instantiates is its own: the Normaliser is in an unnamed namespace of quorvil::avx, and the
@@ -23,7 +24,7 @@ struct Normaliser {
 
 void RunSeries(const float* series, std::int32_t count, float* result,
                const TwoPoleCoefficients& highPass, const TwoPoleCoefficients& smoothing) {
-    RunSeriesPipeline<Normaliser>(series, count, result, highPass, smoothing);
+    RunSeriesPipeline<Normaliser, FixedSlotLayout>(series, count, result, highPass, smoothing);
 }
 
 struct Lanes {

@@ -1,6 +1,7 @@
-// The SSE2 kernel: the staged pipeline with two square roots and divisions per instruction, and
-// for a batch two rows side by side.
-// Built with the library's baseline flags; every x86 processor this library runs on has SSE2.
+// The SSE2 kernel: the staged pipeline in its fixed-slot layout (the one shaped for the eight
+// registers of 32-bit x86, arch/series_pipeline.h) with two square roots and divisions per
+// instruction, and for a batch two rows side by side. Built with the library's baseline flags;
+// every x86 processor this library runs on has SSE2.
 #include "arch/lanes_pipeline.h"
 #include "arch/series_pipeline.h"
 #include "arch/x86/sse2_lanes.h"
@@ -18,7 +19,7 @@ struct Normaliser {
 
 void RunSeries(const float* series, std::int32_t count, float* result,
                const TwoPoleCoefficients& highPass, const TwoPoleCoefficients& smoothing) {
-    RunSeriesPipeline<Normaliser>(series, count, result, highPass, smoothing);
+    RunSeriesPipeline<Normaliser, FixedSlotLayout>(series, count, result, highPass, smoothing);
 }
 
 struct Lanes {
