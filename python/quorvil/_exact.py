@@ -14,6 +14,7 @@ from __future__ import annotations
 import decimal
 import math
 import numbers
+import struct
 from typing import Any, Callable, Tuple
 
 import numpy as np
@@ -71,6 +72,29 @@ def float64_to_float32(values: npt.NDArray[np.float64]) -> npt.NDArray[np.float3
                       np.where(fraction == 0, 0x7F800000, 0x7FC00000 | (fraction >> 29)), result)
     return (result.astype(np.uint32) | (negative.astype(np.uint32) << np.uint32(31))).view(
         _FLOAT32)
+
+
+_DOUBLE_FROM_BITS = struct.Struct("<d").unpack
+
+
+def float32_bits_to_float(bits: int) -> float:
+    """The float32 of these bits as a Python float, widened exactly with integer operations, as
+    the processor widens it in the default state (a NaN comes out quiet, with its payload). With
+    denormals-are-zero or flush-to-zero on, the processor's widening makes a subnormal zero."""
+    sign = (bits >> 31) << 63
+    biased = (bits >> 23) & 0xFF
+    fraction = bits & 0x7FFFFF
+    if biased == 0xFF:
+        wide = sign | (0x7FF << 52) | (fraction << 29) | ((1 << 51) if fraction else 0)
+    elif biased:
+        wide = sign | ((biased + 896) << 52) | (fraction << 29)
+    elif fraction:
+        # fraction * 2^-149 has its leading bit at 2^(length - 150): a normal double.
+        length = fraction.bit_length()
+        wide = sign | ((length + 873) << 52) | ((fraction << (53 - length)) & 0xFFFFFFFFFFFFF)
+    else:
+        wide = sign
+    return _DOUBLE_FROM_BITS(wide.to_bytes(8, "little"))[0]  # type: ignore[no-any-return]
 
 
 def array_to_float32(source: npt.NDArray[Any],

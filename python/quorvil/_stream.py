@@ -5,13 +5,14 @@ from __future__ import annotations
 import ctypes
 import decimal
 import numbers
+import struct
 import threading
 from typing import Any, Callable, Optional, SupportsIndex, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
-from . import _compute, _library
+from . import _compute, _exact, _library
 
 _FLOAT32 = np.dtype(np.float32)
 
@@ -22,7 +23,15 @@ _FLOAT32_OVERFLOW = 3.4028235677973366e38
 # Every int of this magnitude or less is exact as a double, so it rounds once to float32, as
 # numpy's integer conversion rounds it.
 _EXACT_INT = 2 ** 53
-_NUMPY_FLOATS = frozenset((np.float32, np.float64))
+
+# ctypes rounds a number stored into a c_float with the processor, in the thread's current
+# floating-point state. Before the short way trusts it, it stores these two: each lies above
+# halfway between two float32 subnormals, so rounding to nearest gives the bits below, and
+# rounding up, down or toward zero, or flushing to zero, gives others. (Reading a float32 back
+# can be wrong in one state the canaries pass, denormals-are-zero alone: an output of zero is
+# read again from its bits.)
+_CANARY = 2.0 ** -149 + 2.0 ** -150 + 2.0 ** -160
+_CANARY_BITS = struct.unpack("=Q", struct.pack("=II", 0x00000002, 0x80000002))[0]
 
 
 class _Native(ctypes.Structure):
@@ -121,8 +130,8 @@ class Stream:
     """
 
     __module__ = "quorvil"  # where users import it from
-    __slots__ = ("_memory", "_pointer", "_one", "_one_pointer", "_update_one", "_lock",
-                 "__weakref__")
+    __slots__ = ("_memory", "_pointer", "_one", "_one_bits", "_canaries", "_one_pointer",
+                 "_update_one", "_lock", "__weakref__")
 
     def __init__(self, smooth_period: SupportsIndex, high_pass_period: SupportsIndex) -> None:
         smooth = _compute._period(smooth_period, "smooth_period")
@@ -137,9 +146,12 @@ class Stream:
         functions = _native()
         self._memory = _Native()
         self._pointer = ctypes.c_void_p(ctypes.addressof(self._memory))
-        # The one-value update works in place: the value goes in, its output comes back.
-        self._one = (ctypes.c_float * 1)()
-        self._one_pointer = ctypes.c_void_p(ctypes.addressof(self._one))
+        # The one-value update works in place on element 2: the value goes in, its output comes
+        # back. Elements 0 and 1 take the canaries, read back together as one integer.
+        self._one = (ctypes.c_float * 3)()
+        self._one_bits = (ctypes.c_uint32 * 3).from_buffer(self._one)
+        self._canaries = ctypes.c_uint64.from_buffer(self._one)
+        self._one_pointer = ctypes.c_void_p(ctypes.addressof(self._one) + 8)
         self._update_one = functions.update_one
         self._lock = threading.Lock()
 
@@ -167,23 +179,41 @@ class Stream:
                 kind is int and -_EXACT_INT <= values <= _EXACT_INT):
             with self._lock:
                 one = self._one
-                one[0] = values
-                status = self._update_one(self._pointer, self._one_pointer, 1,
-                                          self._one_pointer)
-                if status == 0:
-                    return one[0]
-            raise _failure(status)
-        if kind in _NUMPY_FLOATS:
-            # A numpy float32 or float64 is exact as a Python float, which converts the same way.
+                one[0] = _CANARY
+                one[1] = -_CANARY
+                one[2] = values
+                if self._canaries.value == _CANARY_BITS:
+                    # The processor rounds as in the default state, as compute() rounds.
+                    return self._update_in_place()
+            # Otherwise the value is converted without the processor, as compute() does.
+        elif kind is np.float64:
+            # Exact as a Python float, which converts the same way.
             return self.update(float(values))
+        elif kind is np.float32:
+            with self._lock:
+                self._one_bits[2] = values.view(np.uint32)  # as it is, not widened and rounded
+                return self._update_in_place()
         if _is_number(values):
             # As compute() converts a series holding this one value.
             converted = _compute._as_float32(np.reshape(np.asarray(values), 1))
-            return float(self._update_many(converted)[0])
+            return _exact.float32_bits_to_float(int(self._update_many(converted).view(
+                np.uint32)[0]))
         if not isinstance(values, np.ndarray) and not hasattr(values, "__len__"):
             raise TypeError("values must be a number or a one-dimensional sequence or array of "
                             "numbers, got %s" % type(values).__name__)
         return self._update_many(_compute._as_float32(values))
+
+    def _update_in_place(self) -> float:
+        """Appends the float32 in element 2 of the one-value buffer (under the lock) and returns
+        its output."""
+        status = self._update_one(self._pointer, self._one_pointer, 1, self._one_pointer)
+        if status != 0:
+            raise _failure(status)
+        output = self._one[2]
+        if output == 0.0 and self._one_bits[2] & 0x7FFFFFFF:
+            # A subnormal, read as zero with denormals-are-zero on.
+            return _exact.float32_bits_to_float(self._one_bits[2])
+        return output  # type: ignore[no-any-return]
 
     def _update_many(self, values: npt.NDArray[np.float32]) -> npt.NDArray[np.float32]:
         count = values.shape[0]
@@ -204,7 +234,9 @@ class Stream:
     @property
     def value(self) -> float:
         """The latest output: NaN until the fourth bar has been appended."""
-        return float(self._memory.value)
+        # From its bits: the processor's widening would read a subnormal as zero in some states.
+        return _exact.float32_bits_to_float(
+            ctypes.c_uint32.from_buffer(self._memory, _Native.value.offset).value)
 
     @property
     def smooth_period(self) -> int:

@@ -64,12 +64,15 @@ def fpu():
     return helper
 
 
-def hostile(fpu, rounding):
-    """The C suites' hostile state with the traps masked and the given SSE/NEON rounding."""
+def hostile(fpu, rounding, **changes):
+    """The C suites' hostile state with the traps masked, the given SSE/NEON rounding and any
+    other fields of the request changed."""
     request = Request()
     fpu.hostile_fpu_hostile_request(ctypes.byref(request), 1)
     request.traps = request.x87_traps = 0
     request.rounding = rounding
+    for name, value in changes.items():
+        setattr(request, name, value)
     state = State()
     fpu.hostile_fpu_make(ctypes.byref(request), ctypes.byref(state))
     return state
@@ -272,3 +275,120 @@ def test_exact_types_round_as_the_default_path_rounds_them():
     expected = _compute._objects_to_float32(source)
     same_float32(expected, _exact.objects_to_float32(source, _compute._beyond_float32),
                  "exact types")
+
+
+# ------------------------------------------------------------------------------------------
+# quorvil.Stream in the hostile states: the same bits as compute() over the same series, for
+# every kind of value and every cut, with the values whose conversion the state would change.
+
+def walk_bars(count, seed):
+    rng = np.random.default_rng(seed)
+    return (1000.0 + np.cumsum(rng.uniform(-1, 1, count))).astype(np.float32).tolist()
+
+
+TINY = 2.0 ** -149  # the smallest float32 subnormal
+UNIT_AT_1000 = 2.0 ** -14  # between two float32 values from 512 to 1024
+HALF_AT_MAX = 2.0 ** 103  # half the step below the largest float32
+FLOAT32_MAX = float(np.finfo(np.float32).max)
+
+STREAM_SERIES = {
+    # After the impulse the outputs decay into float32 subnormals (from bar 893 to bar 1061).
+    "outputs that become subnormal": [0.0] * 3 + [1.0] + [0.0] * 1000,
+    "subnormal inputs": [0.0] * 4 + [TINY, 3 * TINY, -TINY, 2.0 ** -140, -(2.0 ** -127),
+                                     1.5 * TINY + 2.0 ** -170, 0.5 * TINY + 2.0 ** -170,
+                                     2.0 ** -1074, 0.0] * 6 + walk_bars(30, 21),
+    # Just above and below halfway between two float32 values, and on it.
+    "next to ties": walk_bars(10, 22) + [
+        1000.0 + k * UNIT_AT_1000 + UNIT_AT_1000 / 2 + nudge
+        for k in range(12) for nudge in (2.0 ** -40, -(2.0 ** -40), 0.0)]
+        + [1 + 2.0 ** -24 + 2.0 ** -40, -(1 + 2.0 ** -24 + 2.0 ** -40)] * 4,
+    # Doubles that round to the largest float32, where rounding away from zero would make them
+    # infinite. Only the last bar can show it: from a value that large on, the outputs are NaN.
+    "halfway to the float32 overflow": walk_bars(8, 23) + [FLOAT32_MAX + HALF_AT_MAX / 2],
+    "just short of the float32 overflow": walk_bars(8, 23) + [
+        float(np.nextafter(FLOAT32_MAX + HALF_AT_MAX, 0))],
+    "just short of the negative overflow": walk_bars(8, 23) + [
+        -float(np.nextafter(FLOAT32_MAX + HALF_AT_MAX, 0))],
+    # Above 2**24 an int is rounded to float32; 2**53 + 2 and 2**62 + 1 take the long way.
+    "integers next to ties": [int(x) for x in walk_bars(5, 24)] + [
+        2 ** 24 + 1, 2 ** 24 + 3, -(2 ** 24 + 1), 2 ** 25 + 3, -(2 ** 25 + 5), 2 ** 53,
+        2 ** 53 - 1, 2 ** 53 + 2, 2 ** 62 + 1, 1000] * 4,
+}
+
+
+def chunks(values, size):
+    return [values[i:i + size] for i in range(0, len(values), size)]
+
+
+# Each form is a list of update arguments; compute() gets their values as one series.
+STREAM_FORMS = {
+    "python numbers": list,
+    "numpy float64 scalars": lambda bars: [np.float64(x) for x in bars],
+    # Rounded here in the default state; compute() gets the same float32 values.
+    "numpy float32 scalars": lambda bars: [np.float32(x) for x in bars],
+    "fractions": lambda bars: [Fraction(x) for x in bars],
+    "lists of 7": lambda bars: chunks(list(bars), 7),
+    "float64 arrays of 5": lambda bars: chunks(np.array(bars, np.float64), 5),
+}
+
+
+def flattened(arguments):
+    return [x for a in arguments for x in (a if np.ndim(a) else [a])]
+
+
+STREAM_STATES = {name: {"rounding": rounding} for name, rounding in STATES.items()}
+# Where the unit has it apart from flush-to-zero (x86): ctypes then stores a float32 as in the
+# default state, but the processor reads a float32 subnormal as zero.
+STREAM_STATES["denormals-are-zero alone"] = {"rounding": ROUND_NEAREST, "flush_to_zero": 0,
+                                             "denormals_are_zero": 1}
+
+
+@pytest.mark.parametrize("state", list(STREAM_STATES.values()), ids=list(STREAM_STATES))
+@pytest.mark.parametrize("form", list(STREAM_FORMS))
+def test_a_stream_gives_compute_s_bits(fpu, state, form):
+    cases = {name: STREAM_FORMS[form](bars) for name, bars in STREAM_SERIES.items()}
+    results = {}
+    with in_state(fpu, hostile(fpu, **state)):
+        for name, arguments in cases.items():
+            stream = quorvil.Stream(10, 40)
+            outputs = [stream.update(a) for a in arguments]
+            expected = quorvil.compute(flattened(arguments), 10, 40)
+            results[name] = outputs, stream.value, expected
+    for name, (outputs, value, expected) in results.items():
+        # Python floats hold float32 values exactly: back to float32 here, in the default state.
+        got = np.concatenate([np.atleast_1d(np.asarray(o, np.float32)) for o in outputs])
+        assert_bits(expected.view(np.uint32), got, "%s as %s" % (name, form))
+        assert_bits(expected.view(np.uint32)[-1:], np.array([value], np.float32),
+                    "%s as %s: value" % (name, form))
+
+
+@pytest.mark.parametrize("value", [np.nextafter(FLOAT32_MAX + HALF_AT_MAX, np.inf),
+                                   -(FLOAT32_MAX + HALF_AT_MAX), 1e39, np.float64(-1e39),
+                                   int(FLOAT32_MAX + HALF_AT_MAX), [1.0, 1e39]],
+                         ids=["double above", "double at", "1e39", "numpy float64", "int at",
+                              "in a list"])
+def test_a_stream_refuses_a_value_beyond_float32(fpu, value):
+    stream = quorvil.Stream(10, 40)
+    stream.update(walk_bars(10, 25))
+    saved = stream.to_bytes()
+    with in_state(fpu, hostile(fpu, ROUND_ZERO)):  # toward zero would give the largest float32
+        with pytest.raises(OverflowError, match="float32 range"):
+            stream.update(value)
+    assert stream.to_bytes() == saved
+
+
+def test_float32_values_widen_as_the_processor_widens_them():
+    # Random patterns; zero and the subnormals at both ends; the largest normals, infinity and
+    # the signalling NaNs; the quiet NaNs' start: each with both signs.
+    rng = np.random.default_rng(17)
+    patterns = np.concatenate([rng.integers(0, 2 ** 32, size=20_000, dtype=np.uint64)] + [
+        np.arange(start, stop, dtype=np.uint64) for start, stop in (
+            (0, 3000), (0x007FF000, 0x00801000), (0x7F7FF000, 0x7F801000),
+            (0x7FBFF000, 0x7FC01000))])
+    patterns = np.concatenate([patterns, patterns | np.uint64(0x80000000)]).astype(np.uint32)
+    with np.errstate(invalid="ignore"):  # signalling NaNs
+        expected = patterns.view(np.float32).astype(np.float64).view(np.uint64)
+    got = np.array([_exact.float32_bits_to_float(int(b)) for b in patterns]).view(np.uint64)
+    bad = np.flatnonzero(got != expected)
+    assert not len(bad), "%d differ, first %08x widens to %016x, the processor's %016x" % (
+        len(bad), patterns[bad[0]], got[bad[0]], expected[bad[0]])
