@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the benchmark programs and prints the README's tables of time per element.
+"""Runs the benchmark programs and prints the README's tables of time per element, and the cost
+of the library's own exp and cos beside the platform's (docs/elementary.md).
 
 The batch benchmarks (QuorvilBatch, bench/batch_bench.cpp) run pinned and interleaved like the
 single-series ones; their table gives each shape beside the single-series floor over the same
@@ -39,6 +40,7 @@ DEFAULT_TIMERS = [
 TIMER_SIZES = [1000, 200000, 1000000]
 
 SERIES = ["Floor", "Plain", "Export", "Kernel_[a-z0-9]+"]
+ELEMENTARY = ["Exp", "Cos", "CoefficientSets"]
 
 
 def run(binary, benchmark_filter, repetitions, min_time, cpu):
@@ -127,6 +129,26 @@ def thread_table(report):
     return "\n".join(lines)
 
 
+def elementary_table(report):
+    runs = repetitions_by_name(report)
+    figures = {}
+    for name, rs in runs.items():
+        kind, which = name[3:].rsplit("_", 1)
+        values = [r["per_call"] * 1e9 for r in rs]
+        figures[(kind, which)] = (min(values), statistics.median(values))
+    labels = {"Exp": "exp, one evaluation", "Cos": "cos, one evaluation",
+              "CoefficientSets": "both coefficient sets of one call (2 exp, 2 cos)"}
+    lines = ["| | Library's own | Platform's | Library ÷ platform |", "|---|---:|---:|---:|"]
+    for kind in ELEMENTARY:
+        if (kind, "Library") not in figures or (kind, "Platform") not in figures:
+            continue
+        own, platform = figures[(kind, "Library")], figures[(kind, "Platform")]
+        lines.append("| {} | {:.1f} ns ({:.1f}) | {:.1f} ns ({:.1f}) | {:.2f} ({:.2f}) |".format(
+            labels[kind], own[0], own[1], platform[0], platform[1], own[0] / platform[0],
+            own[1] / platform[1]))
+    return "\n".join(lines)
+
+
 def run_timer(timer, repetitions, min_time, cpu):
     """One build's series timer: its library beside its own floor, in one process."""
     timer = os.path.abspath(timer)
@@ -200,9 +222,9 @@ def main():
     parser.add_argument("--repetitions", type=int, default=30)
     parser.add_argument("--min-time", type=float, default=0.05,
                         help="seconds per repetition of each benchmark")
-    parser.add_argument("--tables", default="series,threads,batch,builds",
+    parser.add_argument("--tables", default="series,threads,batch,builds,elementary",
                         help="which tables to make, comma-separated: series, threads, batch,"
-                        " builds")
+                        " builds, elementary")
     parser.add_argument("--timer", action="append", default=None,
                         help="for the builds table, a build's quorvil_series_timer (repeatable;"
                         " .exe runs under wine); by default every one of DEFAULT_TIMERS built")
@@ -223,6 +245,12 @@ def main():
               " period 40, random-walk series; fastest of %d repetitions, median in brackets:\n"
               % (context.get("host_name", "?"), context.get("num_cpus", 0), args.repetitions))
         print(series_table(series))
+    if "elementary" in tables:
+        elementary = run(args.binary, "^BM_(%s)_(Library|Platform)$" % "|".join(ELEMENTARY),
+                         args.repetitions, args.min_time, args.cpu)
+        print("\nThe library's own exp and cos beside the C library's, on the arguments of the"
+              " coefficients; fastest repetition, median in brackets:\n")
+        print(elementary_table(elementary))
     if "threads" in tables:
         threads = run(args.binary, "^BM_ExportThreads/[0-9]+/", max(5, args.repetitions // 3),
                       args.min_time, None)

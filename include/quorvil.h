@@ -97,9 +97,11 @@ extern "C" {
  *   Loading the library changes nothing.
  *
  * Platforms
- *   Every operation is rounded as the defining formulas say, so the output is the same bit for
- *   bit wherever the platform's exp and cos agree (they are used for the coefficients only); on
- *   the supported platforms they were found to agree on every test case.
+ *   The output is the same bit for bit on every platform and processor (Linux x86-64 and
+ *   aarch64, Windows 32- and 64-bit), whatever the compiler or math library: every operation is
+ *   rounded as the defining formulas say, and the exp and cos of the coefficients are the
+ *   library's own, correctly rounded (the double nearest to the exact value), not the
+ *   platform's, which differ in the last bit at some periods.
  *
  * Threads
  *   The function is re-entrant and holds no global data. Calls from several threads at once

@@ -6,9 +6,10 @@
 #                                   (64- and 32-bit) and qemu for the foreign targets, the static
 #                                   analysers, the compilers of the host declarations in
 #                                   examples/hosts (C#, Pascal), the PE parser that reads the
-#                                   DLLs' version resources, and the Python packages the
-#                                   reference generator, the Python package, its wheels, its dask
-#                                   recipe and the chart use
+#                                   DLLs' version resources, MPFR for the tests of the library's
+#                                   exp and cos, and the Python packages the reference generator,
+#                                   the Python package, its wheels, its dask recipe and the chart
+#                                   use
 #   scripts/install-deps.sh demo    only what scripts/demo.sh needs: a compiler, CMake, Ninja and
 #                                   the chart's numpy, pandas and matplotlib
 #
@@ -20,8 +21,8 @@ case "${1:-all}" in
   all)
     packages=(
       cmake ninja-build g++ clang clang-tidy cppcheck pkg-config binutils
-      libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
-      python3-numpy python3-pandas python3-matplotlib python3-pytest python3-pefile
+      libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev libmpfr-dev
+      python3-numpy python3-mpmath python3-pandas python3-matplotlib python3-pytest python3-pefile
       python3-dask python3-distributed
       python3-setuptools python3-wheel python3-build python3-venv python3-pip
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64

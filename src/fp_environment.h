@@ -5,11 +5,29 @@
 // some unmask the invalid, divide-by-zero and overflow exceptions (a period of 0 or a NaN input
 // would then trap instead of giving NaN), code built with fast-math sets flush-to-zero and
 // denormals-are-zero for the whole process (the mean square decays through subnormals), some
-// leave the x87 unit at 24 or 53 bits (mingw-w64's exp and cos run on the x87), and any may set
-// a rounding mode other than nearest. So every call saves the caller's state, switches to the
-// default IEEE 754 environment, computes, and puts the caller's state back exactly: control
-// registers, status flags (the caller's kept, ours not leaked) and errno. Nothing is done at
-// load time.
+// leave the x87 unit at 24 or 53 bits, and any may set a rounding mode other than nearest. So
+// every call saves the caller's state, switches to the default IEEE 754 environment, computes,
+// and puts the caller's state back exactly: control registers, status flags (the caller's kept,
+// ours not leaked) and errno. Nothing is done at load time.
+//
+// What each part protects, now that the whole computation, exp and cos included (elementary.h),
+// is the library's own SSE2 or NEON double arithmetic and no math library runs:
+//   MXCSR, FPCR  everything. The formulas, and the error bounds of Exp and Cos (which also round
+//                to integers by adding and subtracting 1.5 * 2^52), hold in round to nearest
+//                with subnormals kept; unmasked traps would fire at a period of 0 or a NaN.
+//   x87, 32-bit  no x87 arithmetic (tests/exports checks the code), but the ABI returns doubles
+//                in x87 registers, so fld, fstp, fabs and fld1 do run. They are exact whatever
+//                the precision and rounding control, so since mingw-w64's exp and cos (x87
+//                code, whose results changed with the precision) are gone, the x87 precision no
+//                longer reaches any result. Masks and flags still matter: these are waiting
+//                instructions, which fire a caller's pending exception, and loads can raise
+//                flags. The control word 0x037F is the default one with everything masked.
+//   x87, 64-bit  the library runs no x87 instruction but the guard's own. The guard handles
+//                the unit anyway, so that the promise covers the whole floating-point state
+//                should anything ever run there: for a caller in the default x87 state that
+//                costs two non-waiting reads on entry and one on exit.
+//   errno        nothing in the computation sets it now (no math library call; sqrt is the
+//                instruction); kept for the same reason, at the cost of a read and a write.
 //
 // Per architecture:
 //   x86, x86-64  MXCSR 0x1F80 (round to nearest, no FTZ/DAZ, all masked) and the x87 control

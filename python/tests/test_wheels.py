@@ -257,7 +257,9 @@ def test_the_readme_names_the_wheel_and_the_glibc_it_needs(platform):
     assert len(rows) == 1, "the README's table of wheels does not name %s" % path.name
     if PLATFORM[platform].binary != "ELF":
         return
-    needed = ".".join(map(str, needed_glibc(path))) or "2.17"  # manylinux2014's floor
+    # A manylinux2014 wheel promises glibc 2.17 whatever less its libraries need (x86-64's
+    # oldest symbol versions are 2.2.5), so that is the floor the README states.
+    needed = ".".join(map(str, max(needed_glibc(path), (2, 17))))
     stated = set(re.findall(r"glibc (\d+\.\d+) or newer", README_PYTHON))
     assert stated == {needed}, (
         "the README's Python section says glibc %s or newer; %s needs glibc %s"

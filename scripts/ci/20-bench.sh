@@ -28,6 +28,9 @@ fi
 # Every series benchmark and every thread count ran.
 runs=$(grep -c '^BM_' "$log" || true)
 [ "$runs" -ge 29 ] || fail "only ${runs} benchmarks ran"
+# The library's exp and cos beside the platform's (bench/elementary_bench.cpp).
+elementary=$(grep -c -E '^BM_(Exp|Cos|CoefficientSets)_(Library|Platform) ' "$log" || true)
+[ "$elementary" -eq 6 ] || fail "only ${elementary} of the 6 elementary function benchmarks ran"
 echo "bench: ${runs} benchmarks ran, every fast kernel's results equal to the plain path's"
 
 # The Python benchmark, once and briefly: every way of calling must give the raw call's bits.

@@ -10,6 +10,11 @@
 #                 example pei-i386) holds exactly EXPORTS (default Quorvil), by their
 #                 undecorated names.
 #   pe-imports    every imported DLL is in ALLOWED (compared without regard to case).
+#   no-libm-imports  no function named by the regular expression MATH (the library computes its
+#                 own exp and cos): ELF, objdump -T: no such undefined symbol, and with
+#                 MAX_GLIBC no symbol version newer than that; PE, objdump -p and -t: no such
+#                 import and no such function linked in (mingw-w64 links its own exp and cos
+#                 statically).
 #   code          in the disassembly of the functions whose names match FUNCTIONS (a regular
 #                 expression; at least one must be found) and not EXCLUDE (optional), no
 #                 instruction matches FORBIDDEN; with OPERANDS (optional), no instruction whose
@@ -161,6 +166,63 @@ elseif(CHECK STREQUAL "pe-imports")
     fail("no import table found in ${FILE}")
   endif()
   message(STATUS "imports: ${imports}")
+
+elseif(CHECK STREQUAL "no-libm-imports")
+  if(NOT DEFINED MATH)
+    fail("MATH is not set")
+  endif()
+  run_tool(lines -p)
+  set(pe FALSE)
+  if(lines MATCHES "file format pei-")
+    set(pe TRUE)
+  endif()
+  set(found "")
+  set(newest "")
+  if(pe)
+    # Imported names sit under "DLL Name:" as "<address> <hint> <name>"; linked-in functions are
+    # COFF symbols of type 0x20 (function) in a section.
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^\t[0-9a-fA-F]+\t +[0-9]+ +([^ ]+)$" AND CMAKE_MATCH_1 MATCHES "${MATH}")
+        list(APPEND found "import ${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+    run_tool(symbols -t)
+    if(NOT symbols MATCHES "\\(ty +20\\)")
+      fail("no function symbols in ${FILE}: cannot tell which functions are linked in")
+    endif()
+    foreach(line IN LISTS symbols)
+      if(line MATCHES "\\(sec +[1-9][0-9]*\\).*\\(ty +20\\).* 0x[0-9a-fA-F]+ ([^ ]+)$"
+         AND CMAKE_MATCH_1 MATCHES "${MATH}")
+        list(APPEND found "linked-in ${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+  else()
+    run_tool(lines -T)
+    foreach(line IN LISTS lines)
+      if(line MATCHES "[ \t]\\*UND\\*[ \t].*[ \t]([^ \t]+)$" AND CMAKE_MATCH_1 MATCHES "${MATH}")
+        list(APPEND found "import ${CMAKE_MATCH_1}")
+      endif()
+      if(line MATCHES "[ \t(]GLIBC_([0-9]+\\.[0-9]+(\\.[0-9]+)?)[ \t)]")
+        if(newest STREQUAL "" OR CMAKE_MATCH_1 VERSION_GREATER newest)
+          set(newest "${CMAKE_MATCH_1}")
+        endif()
+      endif()
+    endforeach()
+  endif()
+  # Both faults in one line, so that the decoy shows each part of the check at work.
+  set(problems "")
+  if(NOT found STREQUAL "")
+    list(JOIN found ", " shown)
+    list(APPEND problems "the library must compute exp and cos itself, but it has: ${shown}")
+  endif()
+  if(DEFINED MAX_GLIBC AND NOT newest STREQUAL "" AND newest VERSION_GREATER MAX_GLIBC)
+    list(APPEND problems "needs glibc ${newest}, newer than ${MAX_GLIBC}")
+  endif()
+  if(NOT problems STREQUAL "")
+    list(JOIN problems ", and it " shown)
+    fail("${shown}")
+  endif()
+  message(STATUS "no import or copy of a function matching ${MATH}; newest glibc version needed: ${newest}")
 
 elseif(CHECK STREQUAL "code")
   run_tool(lines -d --no-show-raw-insn)

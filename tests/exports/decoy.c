@@ -4,15 +4,17 @@
  * Quorvil@20, an import of a DLL that is not the C runtime or KERNEL32 (Windows) or of the C++
  * runtime (Linux, added at link time), a multiply-add that its compile flags let the compiler
  * fuse, or on 32-bit x86 compute in x87 registers, and on x86 AVX code outside an AVX kernel and
- * an aligned 256-bit move to the stack. Its build (CMakeLists.txt) leaves out the hardening: no
- * stack protector for the array below, lazy binding without RELRO, no CET note on x86 Linux; no
- * ASLR or DEP flags and a version resource with the wrong fields (decoy.rc) on Windows. On Linux
- * it needs a glibc newer than the libraries may (close_range, glibc 2.34).
+ * an aligned 256-bit move to the stack, and calls of the math library's exp and cos. Its build
+ * (CMakeLists.txt) leaves out the hardening: no stack protector for the array below, lazy binding
+ * without RELRO, no CET note on x86 Linux; no ASLR or DEP flags and a version resource with the
+ * wrong fields (decoy.rc) on Windows. On Linux it needs a glibc newer than the libraries may
+ * (close_range, glibc 2.34).
  */
 #if defined(__linux__)
 #  define _GNU_SOURCE 1
 #  include <unistd.h>
 #endif
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -29,7 +31,7 @@ DECOY_EXPORT void DECOY_CALL Quorvil(const float *series, int32_t smoothPeriod,
                                      int32_t highPassPeriod, int32_t count, float *result)
 {
     const double gain = (double)smoothPeriod;
-    const double offset = (double)highPassPeriod;
+    const double offset = exp((double)highPassPeriod) * cos((double)smoothPeriod);
     int32_t i;
     for (i = 0; i < count; ++i) result[i] = (float)((double)series[i] * gain + offset);
 #if defined(_WIN32)

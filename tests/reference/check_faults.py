@@ -104,7 +104,21 @@ def flushed_difference(x2, x1, x0):
     return ref.second_difference(flush(x2), flush(x1), flush(x0))
 
 
+def platform_exp(x):
+    """exp from the platform's math library (through Python's math module), as the library used."""
+    if math.isinf(x):
+        return 0.0 if x < 0 else math.inf
+    return math.exp(x)
+
+
+def platform_cos(x):
+    return math.nan if math.isinf(x) else math.cos(x)
+
+
 FAULTS = [
+    ("platform_exp_cos", "exp and cos from the platform's math library instead of correctly"
+     " rounded (glibc's exp misrounds at some of the periods)", False,
+     dict(ieee_exp=platform_exp, ieee_cos=platform_cos)),
     ("hp_c1_regrouped", "high-pass c1 = (1 + (c2 - c3)) * 0.25", False,
      dict(high_pass_coefficients=coefficients_with(lambda c2, c3: (1.0 + (c2 - c3)) * 0.25))),
     ("hp_c1_regrouped_2", "high-pass c1 = ((1 - c3) + c2) * 0.25", False,

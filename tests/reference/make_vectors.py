@@ -15,8 +15,11 @@ This is an implementation of the filter written from its formulas, independently
 sources, so that the library can be checked against it. The second difference is formed with
 numpy.float32 scalars (each operation rounded to float32); every other quantity is a Python float,
 that is an IEEE 754 double with each operation rounded by itself, in exactly the order of the
-formulas (Python neither reassociates nor fuses a multiply and an add). exp and cos are the
-platform C library's, reached through Python's math module.
+formulas (Python neither reassociates nor fuses a multiply and an add). exp and cos are
+correctly rounded, as the library's own are: the double nearest to the exact value, worked out
+with mpmath (an independent multiple-precision library) in a loop that raises the precision until
+the rounding is certain. The platform's math library is not used, so the vectors are the same
+whichever machine makes them.
 
 The output is deterministic: every random series comes from random.Random(seed).random(), whose
 sequence Python guarantees to be stable, with the seed named in the case's note. Running it twice
@@ -25,6 +28,7 @@ AssertionError if any check fails; the file is then incomplete and must not be c
 """
 
 import argparse
+import functools
 import math
 import os
 import random
@@ -33,6 +37,7 @@ import struct
 import sys
 from fractions import Fraction
 
+import mpmath
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -68,7 +73,8 @@ assert double_bits(-4.44220826) == 0xC011C4D23DFAE25F
 # ValueError instead of giving NaN, and math.exp raises OverflowError instead of giving +inf.
 # Periods of 0 and unstable negative periods reach exactly these cases, so the three operations
 # go through the helpers below. Python's +, - and * already give inf and NaN without raising, and
-# math.sqrt only ever sees a non-negative value or NaN here.
+# math.sqrt only ever sees a non-negative value or NaN here. exp and cos are correctly rounded
+# (mpmath), not the math module's: the library computes its own correctly rounded values.
 
 
 def ieee_div(a, b):
@@ -79,17 +85,57 @@ def ieee_div(a, b):
     return a / b
 
 
+def correctly_rounded(function, x):
+    """The double nearest to function(x) for a finite double x whose result is a normal double.
+
+    mpmath evaluates at a working precision p with an error of a few units of its last place;
+    the result is taken as certain once the interval of 2^-(p - 8) relative width around that
+    value holds no rounding boundary, that is once both ends round to the same double. Otherwise
+    p is doubled (Ziv's strategy).
+    """
+    prec = 128
+    while True:
+        with mpmath.workprec(prec):
+            value = function(mpmath.mpf(x))           # mpf(x) is exact
+            margin = abs(value) * mpmath.mpf(2) ** (8 - prec)
+            low, high = nearest_double(value - margin), nearest_double(value + margin)
+        if low == high:
+            return low
+        prec *= 2
+
+
+def nearest_double(v):
+    """RN(v) for an mpmath number v in the normal double range, ties to even."""
+    sign, man, exp, bits = v._mpf_
+    if not man:
+        return 0.0
+    shift = bits - 53
+    if shift > 0:
+        kept, rest = man >> shift, man & ((1 << shift) - 1)
+        half = 1 << (shift - 1)
+        if rest > half or (rest == half and kept & 1):
+            kept += 1
+        man, exp = kept, exp + shift
+    result = math.ldexp(float(man), exp)          # man < 2^54: exact
+    return -result if sign else result
+
+
+@functools.lru_cache(maxsize=None)
 def ieee_exp(x):
-    try:
-        return math.exp(x)
-    except OverflowError:
-        return math.inf
-
-
-def ieee_cos(x):
+    if math.isnan(x):
+        return x
     if math.isinf(x):
+        return 0.0 if x < 0 else math.inf
+    assert abs(x) <= 4.5, x                       # every argument the periods make
+    return correctly_rounded(mpmath.exp, x)
+
+
+@functools.lru_cache(maxsize=None)
+def ieee_cos(x):
+    if math.isnan(x) or math.isinf(x):
         return math.nan
-    return math.cos(x)
+    assert abs(x) <= 4.5, x
+    return correctly_rounded(mpmath.cos, x)
 
 
 def to_float32(x):
@@ -845,6 +891,117 @@ def period_name(p):
     return {INT32_MAX: "int32max", INT32_MIN: "int32min"}.get(p, ("m%d" % -p) if p < 0 else str(p))
 
 
+# --- periods where math libraries misround ----------------------------------------------------
+
+# Periods P (1 to 100,000, and two negative ones) where a platform's exp(DecayConstant / P) or
+# cos(AngleConstant / P) is one unit in the last place away from the correctly rounded value, as
+# measured with glibc 2.36 (x86-64, with and without FMA visible to it: GLIBC_TUNABLES=
+# glibc.cpu.hwcaps=-AVX2,-FMA,-FMA4,-AVX; its aarch64 build agrees with the FMA one) and with
+# mingw-w64's, linked into both Windows DLLs (x87 at 64-bit precision, as the DLLs ran it). The
+# library used to take its coefficients from those functions. For each period: the function,
+# the value the platforms gave, which platforms, and the role and random walk (seed, 300 prices)
+# in which that value changes at least one float output (found by a search over seeds; the
+# generator checks it).
+PLATFORMS = {"glibc": "glibc 2.36 (x86-64 with FMA, aarch64)",
+             "glibc-nofma": "glibc 2.36 on x86-64 without FMA",
+             "mingw": "mingw-w64 (both Windows DLLs)"}
+MISROUNDED_PERIODS = [
+    (-187, "exp", 0x3ff0627744d28616, "glibc,glibc-nofma", "highpass", 100606),
+    (-153, "exp", 0x3ff078aaab428a88, "glibc,glibc-nofma", "highpass", 100036),
+    (256, "exp", 0x3fef731357d09548, "glibc-nofma,mingw", "smooth", 100239),
+    (499, "cos", 0x3feffface6b7fac4, "mingw", "highpass", 100020),
+    (2599, "exp", 0x3feff2029c83230a, "glibc,glibc-nofma", "highpass", 100640),
+    (2761, "exp", 0x3feff2d494037cd2, "glibc,glibc-nofma", "highpass", 109906),
+    (2786, "exp", 0x3feff2f2ceac0544, "glibc,glibc-nofma", "smooth", 103818),
+    (4738, "exp", 0x3feff852b1a625c0, "glibc,glibc-nofma", "smooth", 104091),
+    (6188, "exp", 0x3feffa1f0c4ab992, "glibc,glibc-nofma", "highpass", 103479),
+    (7000, "cos", 0x3fefffff93e556b8, "mingw", "highpass", 100307),
+    (8004, "exp", 0x3feffb746819b416, "glibc,glibc-nofma,mingw", "smooth", 105961),
+    (8303, "exp", 0x3feffb9e4c3546c6, "glibc,glibc-nofma", "highpass", 102169),
+    (9455, "cos", 0x3fefffffc4bf0e76, "mingw", "highpass", 100173),
+    (9493, "cos", 0x3fefffffc5384124, "mingw", "smooth", 100173),
+    (10521, "exp", 0x3feffc8ab898cb98, "mingw", "highpass", 106267),
+    (12802, "exp", 0x3feffd286db4cb76, "glibc,glibc-nofma,mingw", "highpass", 102952),
+    (13385, "cos", 0x3fefffffe26ef1f4, "mingw", "highpass", 100035),
+    (14271, "exp", 0x3feffd734f691c9c, "mingw", "highpass", 110712),
+    (15813, "cos", 0x3fefffffead0df34, "mingw", "highpass", 100173),
+    (16722, "exp", 0x3feffdd2f6e57c5c, "mingw", "highpass", 106439),
+    (20032, "cos", 0x3feffffff2ccad28, "mingw", "highpass", 100738),
+    (20538, "cos", 0x3feffffff37123c2, "mingw", "smooth", 100035),
+    (22798, "cos", 0x3feffffff5ceef58, "mingw", "smooth", 100035),
+    (26988, "cos", 0x3feffffff8ba2ed6, "mingw", "highpass", 100173),
+    (28494, "cos", 0x3feffffff979c9c2, "mingw", "highpass", 100179),
+    (33172, "exp", 0x3feffee72e123408, "mingw", "highpass", 108010),
+    (33233, "cos", 0x3feffffffb342abe, "mingw", "highpass", 100035),
+    (37089, "cos", 0x3feffffffc263394, "mingw", "highpass", 100035),
+    (39104, "cos", 0x3feffffffc892dca, "mingw", "highpass", 100216),
+    (40007, "exp", 0x3fefff17276e75d8, "glibc,glibc-nofma,mingw", "smooth", 100314),
+    (41671, "cos", 0x3feffffffcf312a2, "mingw", "highpass", 100201),
+    (43997, "exp", 0x3fefff2c44f0c710, "mingw", "smooth", 100568),
+    (45710, "exp", 0x3fefff34341f5ea6, "mingw", "highpass", 100016),
+    (47737, "exp", 0x3fefff3cdb551b00, "mingw", "highpass", 103643),
+    (50936, "exp", 0x3fefff491cb0789a, "mingw", "highpass", 100311),
+    (52121, "cos", 0x3feffffffe0cd32c, "mingw", "highpass", 100241),
+    (52591, "cos", 0x3feffffffe15b508, "mingw", "highpass", 100537),
+    (53350, "cos", 0x3feffffffe238efc, "mingw", "smooth", 100173),
+    (58759, "cos", 0x3feffffffe773ce4, "mingw", "highpass", 100396),
+    (66014, "cos", 0x3feffffffec8d2e8, "mingw", "smooth", 100035),
+    (68205, "cos", 0x3feffffffedc7eba, "mingw", "highpass", 101154),
+    (70640, "cos", 0x3feffffffef03ece, "mingw", "highpass", 100035),
+    (71205, "cos", 0x3feffffffef48a76, "mingw", "highpass", 100035),
+    (72729, "cos", 0x3feffffffeffa1e4, "mingw", "smooth", 100092),
+    (73162, "exp", 0x3fefff80ab91f6d2, "mingw", "smooth", 105463),
+    (74124, "exp", 0x3fefff82529a29aa, "mingw", "smooth", 104449),
+    (75674, "exp", 0x3fefff84e593dc2c, "mingw", "highpass", 100035),
+    (77348, "exp", 0x3fefff878f9b725c, "mingw", "highpass", 102504),
+    (82753, "exp", 0x3fefff8f6d5dc966, "glibc,glibc-nofma,mingw", "highpass", 102151),
+    (84376, "exp", 0x3fefff9197b007ea, "mingw", "highpass", 102968),
+    (84746, "cos", 0x3fefffffff432ef8, "mingw", "smooth", 100200),
+    (90384, "cos", 0x3fefffffff5a0140, "mingw", "highpass", 100618),
+    (92587, "cos", 0x3fefffffff61cf6c, "mingw", "smooth", 100035),
+    (93429, "cos", 0x3fefffffff64a60e, "mingw", "smooth", 100001),
+    (95278, "exp", 0x3fefff9e39b384fa, "mingw", "highpass", 102965),
+    (97547, "exp", 0x3fefffa07fe84572, "mingw", "smooth", 101405),
+    (98712, "exp", 0x3fefffa1a06ffca8, "glibc,glibc-nofma,mingw", "smooth", 101604),
+]
+
+
+def misrounded_periods():
+    global ieee_exp, ieee_cos
+    for period, function, wrong_bits, platforms, role, seed in MISROUNDED_PERIODS:
+        smooth, highpass = (period, 40) if role == "smooth" else (10, period)
+        argument = (DECAY_CONSTANT if function == "exp" else ANGLE_CONSTANT) / period
+        exact = (ieee_exp if function == "exp" else ieee_cos)(argument)
+        wrong = struct.unpack("<d", struct.pack("<Q", wrong_bits))[0]
+        assert abs(double_bits(exact) - wrong_bits) == 1, period
+        series = random_walk(seed, 300)
+        case = separate("misrounded_%s_%s" % (function, period_name(period)), [
+            "Random walk of 300 float32 prices (random.Random(%d)), smooth %d, highpass %d: at"
+            " period %d, %s(%r) is %016x correctly rounded; %s gave %016x, one unit in the last"
+            " place away, and with that value the outputs below differ." % (
+                seed, smooth, highpass, period, function, argument, double_bits(exact),
+                " and ".join(PLATFORMS[p] for p in platforms.split(",")), wrong_bits)],
+            series, smooth, highpass)
+        # The platform's value changes the written outputs.
+        saved = ieee_exp, ieee_cos
+        original = saved[0] if function == "exp" else saved[1]
+
+        def platform(x, original=original):
+            return wrong if x == argument else original(x)
+        try:
+            if function == "exp":
+                ieee_exp = platform
+            else:
+                ieee_cos = platform
+            other = quorvil(case["memory"], smooth, highpass, case["count"], 0, case["count"])
+        finally:
+            ieee_exp, ieee_cos = saved
+        changed = sum(not vectors.matches(a, b) for a, b in zip(case["expected"], other))
+        assert changed > 0, period
+        case["notes"].append("The platform's value changes %d output%s." %
+                             (changed, "" if changed == 1 else "s"))
+
+
 # --- host contract: counts and layouts --------------------------------------------------------
 
 def layouts():
@@ -947,8 +1104,8 @@ HEADER = """\
 # tests/vectors/README.md; tests/reference/vectors.py reads it.
 #
 # Values are float32 bit patterns in hex; x*N stands for N copies of x. A NaN in `expected`
-# matches any NaN. exp and cos are those of the C library the generator ran on (glibc on x86-64);
-# a platform whose exp or cos differs in the last bit may differ in the last bits of outputs.
+# matches any NaN. exp and cos are correctly rounded (mpmath), as the library's own are; the
+# cases named misrounded_* are at periods where some math libraries' exp or cos are not.
 """
 
 
@@ -1020,6 +1177,7 @@ def libm_sensitive(case):
 
 COEFFICIENT_PERIODS = [1, 2, 3, 5, 7, 10, 14, 20, 40, 48, 100, 1000, 596223093, 596223094,
                        600000000, INT32_MAX, 0, -1, -2, -10, -40, -421593753, INT32_MIN]
+# and the periods where math libraries misround exp or cos (MISROUNDED_PERIODS, below).
 COEFFICIENT_SEED = 9001
 
 
@@ -1062,11 +1220,12 @@ COEFFICIENTS_HEADER = """\
 # each value the bit pattern of an IEEE 754 double as 16 lower-case hex digits. The comment
 # line above each record gives the same values in decimal (17 significant digits).
 # Every NaN is written as 7ff8000000000000 and matches any NaN; every other value, the sign of
-# a zero included, must match bit for bit. The last %d periods are random (random.Random(%d):
-# either sign, 1 to 10 decimal digits, at most 2^31 - 1 in magnitude).
+# a zero included, must match bit for bit. After the chosen periods come %d random ones
+# (random.Random(%d): either sign, 1 to 10 decimal digits, at most 2^31 - 1 in magnitude), then
+# the periods where math libraries misround exp or cos (the misrounded_* cases of golden.txt).
 #
-# exp and cos are those of the C library the generator ran on (glibc on x86-64). Every value
-# here depends on them: a platform whose exp or cos differs in the last bit differs here too,
+# exp and cos are correctly rounded (mpmath), as the library's own are. Every value here
+# depends on them: an implementation whose exp or cos differs in the last bit differs here too,
 # and then also in steps.txt and possibly in the last bits of golden.txt.
 """
 
@@ -1083,7 +1242,8 @@ def coefficient_remarks(period, h, s):
 
 
 def coefficients_text():
-    periods = COEFFICIENT_PERIODS + random_coefficient_periods()
+    periods = (COEFFICIENT_PERIODS + random_coefficient_periods() +
+               [row[0] for row in MISROUNDED_PERIODS])
     assert len(set(periods)) == len(periods)
     blocks = []
     rows = []
@@ -1107,7 +1267,7 @@ def coefficients_text():
     assert table[0][2] == table[0][5] == 0x8000000000000000            # c3 = -0.0
     for period, bits in rows:
         assert bits[1:3] == bits[4:6], period                                # same c2, c3
-    random_periods_ = periods[len(COEFFICIENT_PERIODS):]
+    random_periods_ = periods[len(COEFFICIENT_PERIODS):-len(MISROUNDED_PERIODS)]
     text = (COEFFICIENTS_HEADER % (len(random_periods_), COEFFICIENT_SEED) + "\n" +
             "\n".join(blocks))
     assert text.isascii()
@@ -1320,8 +1480,8 @@ STEPS_HEADER = """\
 # Every NaN is written as 7ff8000000000000 and matches any NaN; every other value, the sign of
 # a zero included, must match bit for bit.
 #
-# exp and cos are those of the C library the generator ran on (glibc on x86-64): where a
-# platform's coefficients differ from coefficients.txt, its traces differ too.
+# exp and cos are correctly rounded (mpmath), as the library's own are: coefficients that
+# differ from coefficients.txt give other traces too.
 """
 
 
@@ -1365,6 +1525,7 @@ def golden_text():
     simple_series()
     overflow()
     periods()
+    misrounded_periods()
     layouts()
 
     sensitive = []
@@ -1375,7 +1536,7 @@ def golden_text():
                 sensitive.append(case["name"])
                 case["notes"].append(
                     "These outputs change if exp or cos is one unit in the last place away from"
-                    " the values above; a platform whose exp or cos differs there may differ.")
+                    " the correctly rounded values above, as a math library's may be.")
     print("%d cases, %d sensitive to the last bit of exp or cos: %s" %
           (len(CASES), len(sensitive), " ".join(sensitive)), file=sys.stderr)
 
