@@ -12,32 +12,18 @@ depend on the core's clock at the time.
 """
 
 import argparse
-import json
 import statistics
-import subprocess
 import sys
 from collections import defaultdict
+
+import report
 
 SERIES = ["Floor", "Export", "Baseline", "Avx"]
 
 
 def run(binary, benchmark_filter, repetitions, min_time, cpu):
-    command = [
-        binary,
-        "--benchmark_filter=" + benchmark_filter,
-        "--benchmark_repetitions=%d" % repetitions,
-        "--benchmark_enable_random_interleaving=true",
-        "--benchmark_min_time=%g" % min_time,
-        "--benchmark_format=json",
-    ]
-    if cpu is not None:
-        command = ["taskset", "-c", str(cpu)] + command
-    output = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
-    runs = defaultdict(list)
-    for b in json.loads(output)["benchmarks"]:
-        if b.get("run_type") == "iteration" and not b.get("error_occurred"):
-            runs[b["run_name"]].append(b["per_element"] * 1e9)
-    return runs
+    return report.per_element_ns_by_name(
+        report.run(binary, benchmark_filter, repetitions, min_time, cpu))
 
 
 def main():

@@ -69,6 +69,12 @@ def repetitions_by_name(report):
     return runs
 
 
+def per_element_ns_by_name(report):
+    """Every repetition's time per element in nanoseconds, keyed by the benchmark name."""
+    return {name: [r["per_element"] * 1e9 for r in runs]
+            for name, runs in repetitions_by_name(report).items()}
+
+
 def per_element_ns(runs):
     values = [r["per_element"] * 1e9 for r in runs]
     return min(values), statistics.median(values)

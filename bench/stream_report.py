@@ -15,38 +15,24 @@ Ratios are taken between the fastest repetitions, the medians' in brackets.
 """
 
 import argparse
-import json
 import os
 import random
 import statistics
-import subprocess
 import sys
 import timeit
 from collections import defaultdict
+
+import report
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 
 
 def run_c(binary, floor_size, repetitions, min_time, cpu):
-    command = [
-        binary,
-        "--benchmark_filter=^BM_(Floor/%d|StreamOne|StreamCoreOne|StreamChunk/[0-9]+)$"
-        % floor_size,
-        "--benchmark_repetitions=%d" % repetitions,
-        "--benchmark_enable_random_interleaving=true",
-        "--benchmark_min_time=%g" % min_time,
-        "--benchmark_format=json",
-    ]
-    if cpu is not None:
-        command = ["taskset", "-c", str(cpu)] + command
-    print("$ " + " ".join(command), file=sys.stderr)
-    output = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
-    runs = defaultdict(list)
-    for b in json.loads(output)["benchmarks"]:
-        if b.get("run_type") == "iteration" and not b.get("error_occurred"):
-            runs[b["run_name"]].append(b["per_element"] * 1e9)
-    return runs
+    benchmark_filter = ("^BM_(Floor/%d|StreamOne|StreamCoreOne|StreamChunk/[0-9]+)$"
+                        % floor_size)
+    return report.per_element_ns_by_name(
+        report.run(binary, benchmark_filter, repetitions, min_time, cpu))
 
 
 def c_table(runs, floor_size):
