@@ -23,20 +23,12 @@
 #  include <dlfcn.h>
 #endif
 
-#include <stddef.h>
-
-/* 32-bit x86 Windows: hosts call with the stack aligned to only 4 bytes. */
-#if defined(_WIN32) && defined(__i386__) && defined(__GNUC__)
-#  define HOST_X86_STACK_CHECKS 1
-#else
-#  define HOST_X86_STACK_CHECKS 0
-#endif
-
 #include "batch_check.h"
 #include "golden.h"
 #include "hostile_fpu.h"
 #include "quorvil_ext.h"
 #include "stream_check.h"
+#include "x86_stack_call.h"
 
 /* ------------------------------------------------------------------------------------------ */
 /* Loading by file name                                                                        */
@@ -172,64 +164,8 @@ static int pass_errors(const host_context *host)
 /* Calls through a chosen stack alignment, 32-bit Windows only                                 */
 
 #if HOST_X86_STACK_CHECKS
-/*
- * One call of QuorvilBatch made the way a compiled host makes it: its 44 bytes of arguments (the
- * two int64_t strides take two slots each) stored on the stack right to left from the stack
- * pointer, which is set to `misalignment` modulo 16 at the call instruction (0, 4, 8 or 12: what
- * Delphi and MSVC hosts may give); with cdecl the callee leaves the stack pointer where it was.
- */
+/* QuorvilBatch's 44 bytes of arguments: the two int64_t strides take two words each. */
 enum { BATCH_ARG_WORDS = 11 };
-typedef struct stack_call {
-    batch_function function;
-    uint32_t args[BATCH_ARG_WORDS];
-    uint32_t misalignment;
-    uint32_t esp_before;
-    uint32_t esp_after;
-    uint32_t saved_esp;
-    int32_t returned;
-} stack_call;
-
-/* Registers a cdecl callee may change: eax, ecx, edx, the x87 stack and the xmm registers (named
- * only where the compiler knows them). */
-#if defined(__SSE__)
-#  define HOST_XMM_CLOBBERS \
-    , "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
-#else
-#  define HOST_XMM_CLOBBERS
-#endif
-
-static void call_on_stack(stack_call *call)
-{
-    /* Everything is addressed through ebx (callee-saved), never through esp, which this block
-     * moves; the arguments are copied by a loop in esi and edi. */
-    __asm__ volatile(
-        "movl %%esp, %c[saved](%%ebx)\n\t"
-        "movl %%esp, %%eax\n\t"
-        "andl $-16, %%eax\n\t"
-        "subl $128, %%eax\n\t"
-        "addl %c[mis](%%ebx), %%eax\n\t"
-        "movl %%eax, %%esp\n\t"
-        "xorl %%ecx, %%ecx\n"
-        "1:\n\t"
-        "movl %c[args](%%ebx,%%ecx,4), %%eax\n\t"
-        "movl %%eax, (%%esp,%%ecx,4)\n\t"
-        "incl %%ecx\n\t"
-        "cmpl %[words], %%ecx\n\t"
-        "jne 1b\n\t"
-        "movl %%esp, %c[before](%%ebx)\n\t"
-        "call *%c[fn](%%ebx)\n\t"
-        "movl %%eax, %c[ret](%%ebx)\n\t"
-        "movl %%esp, %c[after](%%ebx)\n\t"
-        "movl %c[saved](%%ebx), %%esp\n\t"
-        :
-        : "b"(call), [saved] "i"(offsetof(stack_call, saved_esp)),
-          [mis] "i"(offsetof(stack_call, misalignment)), [args] "i"(offsetof(stack_call, args)),
-          [before] "i"(offsetof(stack_call, esp_before)),
-          [after] "i"(offsetof(stack_call, esp_after)), [fn] "i"(offsetof(stack_call, function)),
-          [ret] "i"(offsetof(stack_call, returned)), [words] "i"(BATCH_ARG_WORDS)
-        : "eax", "ecx", "edx", "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
-          "st(6)", "st(7)" HOST_XMM_CLOBBERS);
-}
 
 static batch_function stack_batch;
 static uint32_t stack_misalignment;
@@ -250,8 +186,8 @@ static int QUORVIL_CALL batch_misaligned(const float *series, int64_t seriesStri
                                          float *result, int64_t resultStride)
 {
     stack_call call;
-    memset(&call, 0, sizeof call);
-    call.function = stack_batch;
+    stack_call_prepare(&call, (stack_call_function)stack_batch, stack_misalignment);
+    call.words = BATCH_ARG_WORDS;
     call.args[0] = (uint32_t)(uintptr_t)series;
     put_int64(&call.args[1], seriesStride);
     call.args[3] = (uint32_t)seriesCount;
@@ -261,7 +197,6 @@ static int QUORVIL_CALL batch_misaligned(const float *series, int64_t seriesStri
     call.args[7] = (uint32_t)pairCount;
     call.args[8] = (uint32_t)(uintptr_t)result;
     put_int64(&call.args[9], resultStride);
-    call.misalignment = stack_misalignment;
     call_on_stack(&call);
     if (call.esp_before % 16 != stack_misalignment || call.esp_after != call.esp_before) {
         if (stack_faults++ < 5) {
@@ -270,7 +205,7 @@ static int QUORVIL_CALL batch_misaligned(const float *series, int64_t seriesStri
                    (unsigned long)call.esp_after);
         }
     }
-    return call.returned;
+    return (int32_t)call.returned;
 }
 #endif
 

@@ -26,13 +26,7 @@
 #include "golden.h"
 #include "hostile_fpu.h"
 #include "quorvil.h"
-
-/* 32-bit x86 Windows: the one platform with more than one calling convention in use. */
-#if defined(_WIN32) && defined(__i386__) && defined(__GNUC__)
-#  define HOST_X86_STACK_CHECKS 1
-#else
-#  define HOST_X86_STACK_CHECKS 0
-#endif
+#include "x86_stack_call.h"
 
 /* Calls made by the loop pass; a calling-convention mismatch drifts the stack by 20 bytes per
  * call and crashes long before this. */
@@ -93,65 +87,6 @@ static golden_function load_quorvil(const char *path)
 /* Calls through a chosen stack alignment, 32-bit Windows only                                 */
 
 #if HOST_X86_STACK_CHECKS
-/*
- * One call made the way a compiled host makes it: the five arguments are stored on the stack,
- * right to left from the stack pointer, and the function is called; with cdecl it returns with
- * the stack pointer where it was, and the caller removes the arguments. The stack pointer at
- * the call instruction is set to `misalignment` modulo 16 (0, 4, 8 or 12: what Delphi and MSVC
- * hosts may give) and is recorded before and after the call.
- */
-typedef struct stack_call {
-    golden_function function;
-    uint32_t args[5];
-    uint32_t misalignment;
-    uint32_t esp_before;
-    uint32_t esp_after;
-    uint32_t saved_esp;
-} stack_call;
-
-/* Registers a cdecl callee may change: eax, ecx, edx, the x87 stack and the xmm registers (named
- * only where the compiler knows them). */
-#if defined(__SSE__)
-#  define HOST_XMM_CLOBBERS \
-    , "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
-#else
-#  define HOST_XMM_CLOBBERS
-#endif
-
-static void call_on_stack(stack_call *call)
-{
-    /* Everything is addressed through ebx (callee-saved), never through esp, which this block
-     * moves. */
-    __asm__ volatile(
-        "movl %%esp, %c[saved](%%ebx)\n\t"
-        "movl %%esp, %%eax\n\t"
-        "andl $-16, %%eax\n\t"
-        "subl $64, %%eax\n\t"
-        "addl %c[mis](%%ebx), %%eax\n\t"
-        "movl %%eax, %%esp\n\t"
-        "movl %c[args]+0(%%ebx), %%eax\n\t"
-        "movl %%eax, 0(%%esp)\n\t"
-        "movl %c[args]+4(%%ebx), %%eax\n\t"
-        "movl %%eax, 4(%%esp)\n\t"
-        "movl %c[args]+8(%%ebx), %%eax\n\t"
-        "movl %%eax, 8(%%esp)\n\t"
-        "movl %c[args]+12(%%ebx), %%eax\n\t"
-        "movl %%eax, 12(%%esp)\n\t"
-        "movl %c[args]+16(%%ebx), %%eax\n\t"
-        "movl %%eax, 16(%%esp)\n\t"
-        "movl %%esp, %c[before](%%ebx)\n\t"
-        "call *%c[fn](%%ebx)\n\t"
-        "movl %%esp, %c[after](%%ebx)\n\t"
-        "movl %c[saved](%%ebx), %%esp\n\t"
-        :
-        : "b"(call), [saved] "i"(offsetof(stack_call, saved_esp)),
-          [mis] "i"(offsetof(stack_call, misalignment)), [args] "i"(offsetof(stack_call, args)),
-          [before] "i"(offsetof(stack_call, esp_before)),
-          [after] "i"(offsetof(stack_call, esp_after)), [fn] "i"(offsetof(stack_call, function))
-        : "eax", "ecx", "edx", "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
-          "st(6)", "st(7)" HOST_XMM_CLOBBERS);
-}
-
 static uint32_t stack_misalignment;
 static unsigned long stack_faults;
 
@@ -169,14 +104,13 @@ static void QUORVIL_CALL call_misaligned(const float *series, int32_t smoothPeri
                                          int32_t highPassPeriod, int32_t count, float *result)
 {
     stack_call call;
-    memset(&call, 0, sizeof call);
-    call.function = quorvil_entry;
+    stack_call_prepare(&call, (stack_call_function)quorvil_entry, stack_misalignment);
+    call.words = 5;
     call.args[0] = (uint32_t)(uintptr_t)series;
     call.args[1] = (uint32_t)smoothPeriod;
     call.args[2] = (uint32_t)highPassPeriod;
     call.args[3] = (uint32_t)count;
     call.args[4] = (uint32_t)(uintptr_t)result;
-    call.misalignment = stack_misalignment;
     call_on_stack(&call);
     if (call.esp_before % 16 != stack_misalignment) {
         report_stack_fault(&call, "the call was not made at the requested alignment");
