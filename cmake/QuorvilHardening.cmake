@@ -25,7 +25,7 @@
 #   DYNAMICBASE, NXCOMPAT, and on x64 HIGH_ENTROPY_VA: ASLR (with relocations), DEP, and 64-bit
 #   ASLR. Current mingw-w64 linkers set them by default; they are asked for explicitly so that an
 #   older linker cannot drop them silently.
-# tests/exports reads every one of these properties back from the built libraries.
+# tests/binaries reads every one of these properties back from the built libraries.
 include_guard(GLOBAL)
 
 function(quorvil_harden target)

@@ -37,6 +37,6 @@ function(quorvil_add_version_resource target description)
   configure_file("${QUORVIL_VERSION_RESOURCE_TEMPLATE}" "${stage}" @ONLY)
   file(GENERATE OUTPUT "${rc}" INPUT "${stage}")
   target_sources(${target} PRIVATE "${rc}")
-  # For the test that reads the resource back (tests/exports).
+  # For the test that reads the resource back (tests/binaries).
   set_target_properties(${target} PROPERTIES QUORVIL_FILE_DESCRIPTION "${description}")
 endfunction()

@@ -35,7 +35,7 @@
 // An inline function that the compiler left out of line would exist once per translation unit,
 // each copy built for its unit's instruction set, and the linker would keep any one of them for
 // every caller: an AVX copy could then run on a processor without AVX. Forced inlining leaves
-// no such copy to call (tests/exports checks the built library for AVX instructions outside
+// no such copy to call (tests/binaries checks the built library for AVX instructions outside
 // the AVX kernel).
 #if defined(__GNUC__) || defined(__clang__)
 #define QUORVIL_ALWAYS_INLINE inline __attribute__((always_inline))

@@ -15,7 +15,7 @@
 //   MXCSR, FPCR  everything. The formulas, and the error bounds of Exp and Cos (which also round
 //                to integers by adding and subtracting 1.5 * 2^52), hold in round to nearest
 //                with subnormals kept; unmasked traps would fire at a period of 0 or a NaN.
-//   x87, 32-bit  no x87 arithmetic (tests/exports checks the code), but the ABI returns doubles
+//   x87, 32-bit  no x87 arithmetic (tests/binaries checks the code), but the ABI returns doubles
 //                in x87 registers, so fld, fstp, fabs and fld1 do run. They are exact whatever
 //                the precision and rounding control, so since mingw-w64's exp and cos (x87
 //                code, whose results changed with the precision) are gone, the x87 precision no

@@ -7,7 +7,7 @@ library as it is, and every other input is rounded to float32 without the proces
 (quorvil/_exact.py), whose integer conversions are checked here against the processor's own in
 the default state.
 
-The state is set with the C suites' helper (tests/common/hostile_fpu.h), built as a library for
+The state is set with the C suites' helper (tests/support/hostile_fpu.h), built as a library for
 this suite and named by QUORVIL_FPU_HELPER. Traps stay masked: the interpreter's own arithmetic
 runs between setting the state and the library call (the C host programs call the library with
 traps unmasked).

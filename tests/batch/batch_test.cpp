@@ -1,7 +1,7 @@
 // QuorvilBatch through the companion library's export, against Quorvil of the host library: every
 // row bit for bit, nothing written outside the rows, every bad argument rejected with its code
 // and nothing written, the caller's floating-point state ignored and handed back, and calls on
-// several threads at once independent. The cases themselves are tests/common/batch_check.c, which
+// several threads at once independent. The cases themselves are tests/support/batch_check.c, which
 // the host program runs on every other platform too. CTest runs this suite through the shipped
 // library and, with each kernel forced (QUORVIL_KERNEL), through the test variant.
 #include <gtest/gtest.h>

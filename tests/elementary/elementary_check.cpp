@@ -5,7 +5,7 @@
 // reference's coefficients, periods where math libraries misround included).
 //
 // Everything is computed twice inside the library's own floating-point guard, the one the export
-// runs in: once from the default state and once from the hostile state of tests/common
+// runs in: once from the default state and once from the hostile state of tests/support
 // (flush-to-zero, denormals-are-zero, round toward zero, traps unmasked, x87 at 24 bits, flags
 // raised), which must also come back unchanged.
 //

@@ -211,7 +211,7 @@ static int QUORVIL_CALL batch_misaligned(const float *series, int64_t seriesStri
 
 /*
  * QuorvilBatch against Quorvil, row by row, bit for bit, with the gaps between rows and the
- * series checked untouched (tests/common/batch_check.h): every count from 0 to 40 and a few long
+ * series checked untouched (tests/support/batch_check.h): every count from 0 to 40 and a few long
  * ones, in shapes that leave partial groups of rows for kernels that run rows side by side
  * (universes, grids, both), with and without gaps, and with special series and periods mixed
  * into neighbouring rows. With hostile set, every call is made in the hostile floating-point
@@ -336,7 +336,7 @@ static int pass_batch_errors(const host_context *host)
 }
 
 /*
- * Streams (tests/common/stream_check.h): every series of the table, with every pair of periods,
+ * Streams (tests/support/stream_check.h): every series of the table, with every pair of periods,
  * fed in every chunking (whole, one value at a time, random sizes with many 0- and 1-value
  * updates, in place), with copies taken by struct assignment mid-way, all against one Quorvil()
  * call over the whole series.

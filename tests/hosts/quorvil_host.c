@@ -372,7 +372,7 @@ static void report_effect(const char *label, const hostile_fpu_state *state)
 
 /*
  * The whole vector set with the floating-point unit left hostile before every call, as some
- * hosts leave it (tests/common/hostile_fpu.h): flush-to-zero and denormals-are-zero, round toward
+ * hosts leave it (tests/support/hostile_fpu.h): flush-to-zero and denormals-are-zero, round toward
  * zero, the invalid, divide-by-zero and overflow traps unmasked (on x86 also the x87 unit at
  * 24 bits with those traps unmasked), errno set; once without and once with every status flag
  * already raised. Every output must match bit for bit, no trap may fire (it would kill the

@@ -1,5 +1,5 @@
 // The stream core (src/stream.h) against Quorvil: the differential table of
-// tests/common/stream_check.h, and what the layout promises: copies and saved bytes that
+// tests/support/stream_check.h, and what the layout promises: copies and saved bytes that
 // continue exactly, refusal of memory that is not a stream (zeroed, garbage, another layout,
 // any single changed bit), the argument checks, and nothing written on any refusal.
 #include <sys/mman.h>

@@ -1,5 +1,5 @@
 // The stream exports of quorvil_ext as a host links them: the differential table of
-// tests/common/stream_check.h, the same in hostile floating-point states, every refusal, a
+// tests/support/stream_check.h, the same in hostile floating-point states, every refusal, a
 // stream saved to a file, and streams on many threads at once. (tests/hosts/quorvil_ext_host.c
 // runs the same checks on the cross targets.)
 #include <unistd.h>
