@@ -31,6 +31,10 @@ extern "C" QUORVIL_EXT_API const char* QUORVIL_CALL QuorvilErrorText(int code) {
             return "the output overlaps the input";
         case QUORVIL_ERROR_NOT_A_STREAM:
             return "the memory is not a stream initialised by this version of the library";
+        case QUORVIL_ERROR_MISSING_VALUE:
+            return "an input value is NaN or infinite, which the reject policy refuses";
+        case QUORVIL_ERROR_INVALID_ARGUMENT:
+            return "an argument is outside its documented set (missing-value policy, blank)";
         default:
             return "unknown error code";
     }
