@@ -30,17 +30,38 @@ QUORVIL_ALWAYS_INLINE std::uint32_t MissingFlag(const float* value) {
     return (bits & 0x7F800000u) + 0x00800000u;
 }
 
-// Elements tested at once by the scans: a whole number of vectors on every target.
-constexpr std::int64_t kScanBlock = 64;
+// GCC and clang vectors of four 32-bit words: the scans and transposes below are written with
+// them, and the compiler lowers them to each target's own vectors (SSE2, NEON, VSX, the s390x
+// vector facility) or to scalar code where it has none. The floats move and are tested as bits:
+// no floating-point operation is involved.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUORVIL_TABLE_VECTORS 1
+using Words = std::uint32_t __attribute__((vector_size(16)));
+#endif
 
-// Whether any of the kScanBlock values from x is missing.
+// Whether any of the Length values from x is missing (Length a multiple of 4).
+template <std::int64_t Length>
 QUORVIL_ALWAYS_INLINE bool BlockHasMissing(const float* x) {
+    static_assert(Length % 4 == 0, "whole vectors");
+#if QUORVIL_TABLE_VECTORS
+    Words flags = {0, 0, 0, 0};
+    for (std::int64_t e = 0; e < Length; e += 4) {
+        Words bits;
+        std::memcpy(&bits, x + e, sizeof bits);
+        flags |= (bits & 0x7F800000u) + 0x00800000u;
+    }
+    return ((flags[0] | flags[1] | flags[2] | flags[3]) & 0x80000000u) != 0;
+#else
     std::uint32_t flags = 0;
-    for (std::int64_t e = 0; e < kScanBlock; ++e) {
+    for (std::int64_t e = 0; e < Length; ++e) {
         flags |= MissingFlag(x + e);
     }
     return (flags & 0x80000000u) != 0;
+#endif
 }
+
+// Elements tested at once by FirstMissing: a whole number of vectors on every target.
+constexpr std::int64_t kScanBlock = 64;
 
 // Whether any of count values stride apart from x is missing; a stride of -1 is read upwards.
 bool AnyMissing(const float* x, std::int64_t stride, std::int64_t count) {
@@ -50,8 +71,17 @@ bool AnyMissing(const float* x, std::int64_t stride, std::int64_t count) {
     return FirstMissing(x, stride, count) < count;
 }
 
-// Series gathered into working rows at once: 64 bytes of one bar of a time-major table.
+// Series gathered into working rows at once: 16 from rows, and from or to a time-major table 64,
+// whose bars are 256 bytes then (a time-major universe has each bar on a page of its own, so a
+// tile visits every page of it once per bar and is better wide).
 constexpr std::int32_t kTileSeries = 16;
+constexpr std::int32_t kTimeMajorTileSeries = 64;
+// Bars moved at once between a table and working rows: the runs copied whole where none is
+// missing, and the side of the square blocks in which a time-major tile is transposed.
+constexpr std::int32_t kBlock = 16;
+// Series computed in place at once under the skip policy, at most: their bars and outputs stay
+// in the cache for the scan that comes before or after the kernel.
+constexpr std::int64_t kScannedRun = 16;
 // What the working rows of a tile may take before a tile holds fewer series (never fewer than
 // the kernel's lanes): 4 MiB, so series of up to 32,768 bars go 16 at a time.
 constexpr std::uint64_t kWorkingBytes = std::uint64_t{4} << 20;
@@ -61,7 +91,61 @@ std::uint64_t Magnitude(std::int64_t stride) {
     return stride < 0 ? 0 - bits : bits;
 }
 
-// One run of RunTable: the table, the kernel, and the working rows once they are allocated.
+// Four rows of four floats, in[r * inStride + c], transposed to out[c * outStride + r]: the step
+// between a time-major tile (a bar's series side by side) and series rows, in shuffles of
+// vectors where the compiler has them.
+QUORVIL_ALWAYS_INLINE void Transpose4(const float* in, std::int64_t inStride, float* out,
+                                      std::int64_t outStride) {
+#if defined(__has_builtin)
+#if QUORVIL_TABLE_VECTORS && __has_builtin(__builtin_shufflevector)
+#define QUORVIL_TABLE_SHUFFLES 1
+#endif
+#endif
+#if QUORVIL_TABLE_SHUFFLES
+    Words r0;
+    Words r1;
+    Words r2;
+    Words r3;
+    std::memcpy(&r0, in, sizeof r0);
+    std::memcpy(&r1, in + inStride, sizeof r1);
+    std::memcpy(&r2, in + 2 * inStride, sizeof r2);
+    std::memcpy(&r3, in + 3 * inStride, sizeof r3);
+    const Words t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+    const Words t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+    const Words t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const Words t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    const Words c0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    const Words c1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    const Words c2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    const Words c3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    std::memcpy(out, &c0, sizeof c0);
+    std::memcpy(out + outStride, &c1, sizeof c1);
+    std::memcpy(out + 2 * outStride, &c2, sizeof c2);
+    std::memcpy(out + 3 * outStride, &c3, sizeof c3);
+#else
+    for (std::int64_t r = 0; r < 4; ++r) {
+        for (std::int64_t c = 0; c < 4; ++c) {
+            std::memcpy(out + c * outStride + r, in + r * inStride + c, sizeof(float));
+        }
+    }
+#endif
+}
+
+// A hint to fetch the cache line at p (for writing, or for reading): no effect on any value.
+QUORVIL_ALWAYS_INLINE void Prefetch(const float* p, bool forWriting) {
+#if defined(__GNUC__) || defined(__clang__)
+    if (forWriting) {
+        __builtin_prefetch(p, 1);
+    } else {
+        __builtin_prefetch(p, 0);
+    }
+#else
+    (void)p;
+    (void)forWriting;
+#endif
+}
+
+// One run of RunTable: the table, the kernel, and the working memory once it is allocated.
 class TableRun {
   public:
     TableRun(const Table& table, const Kernel& kernel, bool useMemory)
@@ -72,18 +156,25 @@ class TableRun {
           useMemory_(useMemory),
           // Rows 64 bytes apart in whole, so that each starts where the last one's cache line
           // ends.
-          rowCapacity_((static_cast<std::int64_t>(table.count) + 15) / 16 * 16) {
-        const std::int32_t lanes = KernelLanes(kernel);
+          rowCapacity_((static_cast<std::int64_t>(table.count) + 15) / 16 * 16),
+          tileSeries_((table.seriesStride == 1 && table.elementStride != 1) ||
+                              (table.resultSeriesStride == 1 && table.resultElementStride != 1)
+                          ? kTimeMajorTileSeries
+                          : kTileSeries) {
         const std::uint64_t rowBytes = static_cast<std::uint64_t>(rowCapacity_) * sizeof(float);
-        while (tileSeries_ > lanes && 2 * static_cast<std::uint64_t>(tileSeries_) * rowBytes > kWorkingBytes) {
-            tileSeries_ /= 2;
+        if (2 * static_cast<std::uint64_t>(tileSeries_) * rowBytes > kWorkingBytes) {
+            const std::int32_t lanes = KernelLanes(kernel);
+            while (tileSeries_ > lanes &&
+                   2 * static_cast<std::uint64_t>(tileSeries_) * rowBytes > kWorkingBytes) {
+                tileSeries_ /= 2;
+            }
         }
     }
     TableRun(const TableRun&) = delete;
     TableRun& operator=(const TableRun&) = delete;
     TableRun(TableRun&&) = delete;
     TableRun& operator=(TableRun&&) = delete;
-    ~TableRun() { std::free(memory_); }
+    ~TableRun() { std::free(memory_); }  // NOLINT(cppcoreguidelines-no-malloc)
 
     void Run();
 
@@ -99,21 +190,24 @@ class TableRun {
     [[nodiscard]] float* Output(std::int64_t k, std::int64_t j) const {
         return t_.result + (k * t_.resultSeriesStride + j * t_.resultPairStride);
     }
-    [[nodiscard]] float* WorkingRow(float* rows, std::int64_t row) const {
-        return rows + row * rowCapacity_;
-    }
-    [[nodiscard]] bool RowIsSeries(std::int64_t k) const {
-        return !skip_ || FirstMissing(Input(k), 1, t_.count) == t_.count;
-    }
 
     bool EnsureMemory();
     [[nodiscard]] OutputPlan PlanOutput(std::int32_t tile) const;
+    std::int64_t RunOfSeries(std::int64_t k, std::int64_t limit);
+    void ComputeGathered(std::int64_t k0, std::int32_t tile, std::int32_t* lengths);
     void FillNan();
-    void RunSingle();
     std::int32_t Gather(std::int64_t k0, std::int32_t tile, std::int32_t* lengths);
+    void GatherRows(std::int64_t k0, std::int32_t tile, std::int64_t* at);
+    void GatherTimeMajor(std::int64_t k0, std::int32_t tile, std::int64_t* at);
+    void GatherStrided(std::int64_t k0, std::int32_t tile, std::int64_t* at);
     void ComputeTile(std::int64_t k0, std::int32_t tile, const float* rows, std::int64_t rowStride,
                      std::int32_t length, const std::int32_t* lengths);
-    void PlaceInRow(std::int64_t k, float* row, std::int32_t length);
+    void PlaceInRow(std::int64_t k, float* row, std::int32_t length, const std::int32_t* starts);
+    // Where in series kk's working row the present bars of each block of kBlock bars start:
+    // entry b for bar b * kBlock, up to the last whole block's end (kept by Gather).
+    [[nodiscard]] std::int32_t* BlockStarts(std::int32_t kk) const {
+        return blockStarts_ + static_cast<std::ptrdiff_t>(kk) * startsPerSeries_;
+    }
     void Scatter(std::int64_t k0, std::int32_t tile, std::int64_t j, const float* rows,
                  std::int64_t rowStep, const std::int32_t* lengths);
     void StepSeries(std::int64_t k0, std::int64_t seriesCount);
@@ -126,11 +220,20 @@ class TableRun {
     const bool skip_;
     const bool useMemory_;
     const std::int64_t rowCapacity_;
-    std::int32_t tileSeries_ = kTileSeries;
+    std::int32_t tileSeries_;
+    // Under the skip policy: whether each series of a run is scanned before the kernel runs (or
+    // after, from the cache), and how many were computed again because the scan after found a
+    // missing bar, of how many (see Run).
+    bool scanFirst_ = false;
+    std::int64_t scanned_ = 0;
+    std::int64_t redone_ = 0;
     bool memoryFailed_ = false;
-    float* memory_ = nullptr;   // tileSeries_ input rows, then tileSeries_ output rows
+    // The working memory: tileSeries_ input rows, tileSeries_ output rows, and BlockStarts.
+    void* memory_ = nullptr;
     float* inputRows_ = nullptr;
     float* outputRows_ = nullptr;
+    std::int32_t* blockStarts_ = nullptr;
+    std::int64_t startsPerSeries_ = 0;
 };
 
 bool TableRun::EnsureMemory() {
@@ -140,20 +243,25 @@ bool TableRun::EnsureMemory() {
     if (!useMemory_ || memoryFailed_) {
         return false;
     }
-    const std::uint64_t floats =
+    const std::uint64_t rowFloats =
         2 * static_cast<std::uint64_t>(tileSeries_) * static_cast<std::uint64_t>(rowCapacity_);
-    if (floats > std::numeric_limits<std::size_t>::max() / sizeof(float)) {
+    startsPerSeries_ = rowCapacity_ / kBlock + 1;
+    const std::uint64_t starts =
+        static_cast<std::uint64_t>(startsPerSeries_) * static_cast<std::uint64_t>(tileSeries_);
+    if (rowFloats + starts > std::numeric_limits<std::size_t>::max() / sizeof(float)) {
         memoryFailed_ = true;
         return false;
     }
+    const auto bytes = static_cast<std::size_t>((rowFloats + starts) * sizeof(float));
     // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): plain memory, with no way to report bad_alloc
-    memory_ = static_cast<float*>(std::malloc(static_cast<std::size_t>(floats) * sizeof(float)));
+    memory_ = std::malloc(bytes);
     if (memory_ == nullptr) {
         memoryFailed_ = true;
         return false;
     }
-    inputRows_ = memory_;
-    outputRows_ = memory_ + static_cast<std::ptrdiff_t>(tileSeries_) * rowCapacity_;
+    inputRows_ = static_cast<float*>(memory_);
+    outputRows_ = inputRows_ + static_cast<std::ptrdiff_t>(tileSeries_) * rowCapacity_;
+    blockStarts_ = reinterpret_cast<std::int32_t*>(outputRows_ + static_cast<std::ptrdiff_t>(tileSeries_) * rowCapacity_);
     return true;
 }
 
@@ -193,52 +301,90 @@ void TableRun::Run() {
         StepSeries(0, t.seriesCount);  // in place, without a copy (see RunTable)
         return;
     }
-    if (t.seriesCount == 1 && t.pairCount == 1 && t.elementStride == 1 &&
-        t.resultElementStride == 1 && RowIsSeries(0)) {
-        RunSingle();
-        return;
-    }
     // The series as the kernel's rows where they lie: contiguous and at least a row apart.
     const bool inputRows = t.elementStride == 1 && (t.seriesCount == 1 || t.seriesStride >= t.count);
-    const bool outputRows = PlanOutput(2).direct && PlanOutput(1).direct;
-    std::int32_t lengths[kTileSeries];
+    const bool outputRows = PlanOutput(2).direct;
+    std::int32_t lengths[kTimeMajorTileSeries];
     std::int64_t k = 0;
     while (k < t.seriesCount) {
         if (inputRows) {
-            // A run of series that need nothing left out; only as many as the working rows take
-            // when the outputs go through them.
-            const std::int64_t limit =
-                outputRows ? t.seriesCount
-                           : (t.seriesCount - k < tileSeries_ ? t.seriesCount : k + tileSeries_);
-            std::int64_t end = k;
-            while (end < limit && RowIsSeries(end)) {
-                ++end;
+            // A run of series that need nothing left out: as many as the working rows take when
+            // the outputs go through them, and under the skip policy as many as stay in the cache
+            // between the kernel and the scan.
+            std::int64_t most = outputRows ? std::numeric_limits<std::int32_t>::max() : tileSeries_;
+            if (skip_ && most > kScannedRun) {
+                most = kScannedRun;
             }
+            const std::int64_t end = RunOfSeries(k, t.seriesCount - k < most ? t.seriesCount : k + most);
             if (end > k) {
-                std::int64_t k0 = k;
-                // A tile's count of series is an int32 (the kernels' batch takes one).
-                while (k0 < end) {
-                    const std::int64_t left = end - k0;
-                    const auto tile = static_cast<std::int32_t>(
-                        left < std::numeric_limits<std::int32_t>::max() ? left
-                                                                        : std::numeric_limits<std::int32_t>::max());
-                    ComputeTile(k0, tile, Input(k0), t.seriesStride, t.count, nullptr);
-                    k0 += tile;
-                }
                 k = end;
                 continue;
             }
         }
         const std::int64_t left = t.seriesCount - k;
         const auto tile = static_cast<std::int32_t>(left < tileSeries_ ? left : tileSeries_);
-        if (!EnsureMemory()) {
-            StepSeries(k, tile);
-        } else {
-            const std::int32_t length = Gather(k, tile, lengths);
-            ComputeTile(k, tile, inputRows_, rowCapacity_, length, lengths);
-        }
+        ComputeGathered(k, tile, lengths);
         k += tile;
     }
+}
+
+// Series from k to at most limit - 1 where they lie, as far as none of them needs a missing bar
+// left out; returns the end of the run.
+//
+// Under the skip policy a scan for missing bars before the kernel would be a pass over memory of
+// its own (several per cent of the kernel's time on a table that does not fit in the cache), so
+// the kernel runs first over every series whose first and last bars are present, and its last
+// output tells whether the series was complete: a missing bar at index 1 or later makes every
+// output from the first step that reads it on NaN. (The step's second difference is NaN or
+// infinite, as is any sum with a NaN or infinite term; so is the high-pass value, and as every
+// later high-pass value is a sum with a multiple of the one before, and 0 times an infinity is
+// NaN, so are they all; the smoothed values likewise, the mean square is then infinite or NaN
+// for good, and each output divides a NaN or infinite value by its square root: NaN.) Index 0
+// is never read, and was checked. Where the last output is NaN a scan decides, and a series
+// with a missing bar is computed again with its gaps left out. Once more than one series in 16
+// has had to be, the rest of the table is scanned first.
+std::int64_t TableRun::RunOfSeries(std::int64_t k, std::int64_t limit) {
+    const Table& t = t_;
+    std::int64_t end = k;
+    if (!skip_) {
+        end = limit;
+    } else if (scanFirst_) {
+        while (end < limit && FirstMissing(Input(end), 1, t.count) == t.count) {
+            ++end;
+        }
+    } else {
+        while (end < limit && !IsMissing(Input(end)[0]) && !IsMissing(Input(end)[t.count - 1])) {
+            ++end;
+        }
+    }
+    if (end == k) {
+        return k;
+    }
+    ComputeTile(k, static_cast<std::int32_t>(end - k), Input(k), t.seriesStride, t.count, nullptr);
+    if (skip_ && !scanFirst_) {
+        std::int32_t lengths[1];
+        const std::int64_t last = static_cast<std::int64_t>(t.count - 1) * t.resultElementStride;
+        for (std::int64_t kk = k; kk < end; ++kk) {
+            if (IsMissing(Output(kk, 0)[last]) && FirstMissing(Input(kk), 1, t.count) < t.count) {
+                ComputeGathered(kk, 1, lengths);
+                ++redone_;
+            }
+        }
+        scanned_ += end - k;
+        scanFirst_ = redone_ * 16 > scanned_;
+    }
+    return end;
+}
+
+// Series k0 to k0 + tile - 1 gathered into working rows and computed from there (without
+// working memory: by Step).
+void TableRun::ComputeGathered(std::int64_t k0, std::int32_t tile, std::int32_t* lengths) {
+    if (!EnsureMemory()) {
+        StepSeries(k0, tile);
+        return;
+    }
+    const std::int32_t length = Gather(k0, tile, lengths);
+    ComputeTile(k0, tile, inputRows_, rowCapacity_, length, lengths);
 }
 
 void TableRun::FillNan() {
@@ -254,89 +400,173 @@ void TableRun::FillNan() {
     }
 }
 
-void TableRun::RunSingle() {
-    const TwoPoleCoefficients highPass = HighPassCoefficients(t_.highPassPeriods[0]);
-    const TwoPoleCoefficients smoothing = SmoothingCoefficients(t_.smoothPeriods[0]);
-    kernel_.series(t_.series, t_.count, t_.result, highPass, smoothing);
-    const float nan = QuietNan();
-    for (std::int64_t i = 0; i < threshold_; ++i) {
-        t_.result[i] = nan;
-    }
-}
-
 // The tile's series into working rows: row kk holds series k0 + kk, its missing bars left out
 // under the skip policy, lengths[kk] values long; every row is filled up to the longest with
-// zeros, whose outputs are never used. Returns the longest.
+// zeros, whose outputs are never used. Returns the longest. Where each block of kBlock bars
+// starts in its row is kept (BlockStarts), so that the outputs are put back block by block.
 std::int32_t TableRun::Gather(std::int64_t k0, std::int32_t tile, std::int32_t* lengths) {
     const Table& t = t_;
-    const std::int64_t count = t.count;
-    float* rows[kTileSeries];
-    std::int64_t at[kTileSeries];
-    for (std::int32_t kk = 0; kk < tile; ++kk) {
-        rows[kk] = WorkingRow(inputRows_, kk);
-        at[kk] = 0;
-    }
+    std::int64_t at[kTimeMajorTileSeries];
     if (t.elementStride == 1) {
-        // Contiguous series: whole runs copied.
-        for (std::int32_t kk = 0; kk < tile; ++kk) {
-            const float* in = Input(k0 + kk);
-            float* row = rows[kk];
-            std::int64_t i = skip_ ? FirstMissing(in, 1, count) : count;
-            std::memcpy(row, in, static_cast<std::size_t>(i) * sizeof(float));
-            std::int64_t m = i;
-            // From the first missing bar on: blocks without one are copied whole, the others
-            // bar by bar, each value stored and the position advanced past it only if present.
-            while (i < count) {
-                if (i + kScanBlock <= count && !BlockHasMissing(in + i)) {
-                    std::memcpy(row + m, in + i, kScanBlock * sizeof(float));
-                    m += kScanBlock;
-                    i += kScanBlock;
-                    continue;
-                }
-                const std::int64_t end = i + kScanBlock < count ? i + kScanBlock : count;
-                for (; i < end; ++i) {
-                    row[m] = in[i];
-                    m += IsMissing(in[i]) ? 0 : 1;
-                }
-            }
-            at[kk] = m;
-        }
-    } else if (Magnitude(t.seriesStride) < Magnitude(t.elementStride)) {
-        // Series nearer to each other than bars (a time-major table): bar by bar, the tile's
-        // series side by side.
-        const float* in = Input(k0);
-        for (std::int64_t i = 0; i < count; ++i) {
-            const float* bar = in + i * t.elementStride;
-            for (std::int32_t kk = 0; kk < tile; ++kk) {
-                const float value = bar[kk * t.seriesStride];
-                rows[kk][at[kk]] = value;
-                at[kk] += skip_ && IsMissing(value) ? 0 : 1;
-            }
-        }
+        GatherRows(k0, tile, at);
+    } else if (t.seriesStride == 1 && tile % 4 == 0) {
+        GatherTimeMajor(k0, tile, at);
     } else {
-        for (std::int32_t kk = 0; kk < tile; ++kk) {
-            const float* in = Input(k0 + kk);
-            float* row = rows[kk];
-            std::int64_t m = 0;
-            for (std::int64_t i = 0; i < count; ++i) {
-                const float value = in[i * t.elementStride];
-                row[m] = value;
-                m += skip_ && IsMissing(value) ? 0 : 1;
-            }
-            at[kk] = m;
-        }
+        GatherStrided(k0, tile, at);
     }
     std::int64_t longest = 0;
     for (std::int32_t kk = 0; kk < tile; ++kk) {
         longest = at[kk] > longest ? at[kk] : longest;
     }
     for (std::int32_t kk = 0; kk < tile; ++kk) {
+        float* row = inputRows_ + kk * rowCapacity_;
         for (std::int64_t i = at[kk]; i < longest; ++i) {
-            rows[kk][i] = 0.0f;
+            row[i] = 0.0f;
         }
         lengths[kk] = static_cast<std::int32_t>(at[kk]);
     }
     return static_cast<std::int32_t>(longest);
+}
+
+// Contiguous series, one after another: the whole blocks before the first missing bar in one
+// copy, then blocks without one whole, the others bar by bar, each value stored and the row's
+// end moved past it only if it is present.
+void TableRun::GatherRows(std::int64_t k0, std::int32_t tile, std::int64_t* at) {
+    const std::int64_t count = t_.count;
+    const std::int64_t blocks = count / kBlock;
+    for (std::int32_t kk = 0; kk < tile; ++kk) {
+        const float* in = Input(k0 + kk);
+        float* row = inputRows_ + kk * rowCapacity_;
+        std::int32_t* starts = BlockStarts(kk);
+        if (!skip_) {
+            std::memcpy(row, in, static_cast<std::size_t>(count) * sizeof(float));
+            at[kk] = count;
+            continue;
+        }
+        const std::int64_t clean = FirstMissing(in, 1, count) / kBlock;
+        std::memcpy(row, in, static_cast<std::size_t>(clean * kBlock) * sizeof(float));
+        for (std::int64_t b = 0; b < clean; ++b) {
+            starts[b] = static_cast<std::int32_t>(b * kBlock);
+        }
+        std::int64_t m = clean * kBlock;
+        std::int64_t i = m;
+        for (std::int64_t b = clean; b < blocks; ++b, i += kBlock) {
+            starts[b] = static_cast<std::int32_t>(m);
+            if (!BlockHasMissing<kBlock>(in + i)) {
+                std::memcpy(row + m, in + i, kBlock * sizeof(float));
+                m += kBlock;
+                continue;
+            }
+            for (std::int64_t e = i; e < i + kBlock; ++e) {
+                row[m] = in[e];
+                m += IsMissing(in[e]) ? 0 : 1;
+            }
+        }
+        starts[blocks] = static_cast<std::int32_t>(m);
+        for (; i < count; ++i) {
+            row[m] = in[i];
+            m += IsMissing(in[i]) ? 0 : 1;
+        }
+        at[kk] = m;
+    }
+}
+
+// A time-major tile (the series of one bar adjacent, tile a multiple of 4): square blocks of
+// kBlock bars transposed into series order on the stack, then each series' part of the block
+// copied to its row whole or bar by bar, as in GatherRows. The bars after the last whole block
+// go one at a time.
+void TableRun::GatherTimeMajor(std::int64_t k0, std::int32_t tile, std::int64_t* at) {
+    const Table& t = t_;
+    const std::int64_t count = t.count;
+    float block[kTimeMajorTileSeries][kBlock];
+    float* rows[kTimeMajorTileSeries];
+    for (std::int32_t kk = 0; kk < tile; ++kk) {
+        rows[kk] = inputRows_ + kk * rowCapacity_;
+        at[kk] = 0;
+    }
+    const float* in = Input(k0);
+    std::int64_t i0 = 0;
+    for (; i0 + kBlock <= count; i0 += kBlock) {
+        const float* bars = in + i0 * t.elementStride;
+        // The bars of the next block, a cache line at a time: a bar's series lie a page apart
+        // from the next bar's, where the processor's own prefetch does not follow.
+        if (i0 + 2 * kBlock <= count) {
+            for (std::int32_t b = 0; b < kBlock; ++b) {
+                for (std::int32_t s = 0; s < tile; s += 16) {
+                    Prefetch(bars + (kBlock + b) * t.elementStride + s, false);
+                }
+            }
+        }
+        for (std::int32_t b = 0; b < kBlock; b += 4) {
+            for (std::int32_t s = 0; s < tile; s += 4) {
+                Transpose4(bars + b * t.elementStride + s, t.elementStride, block[s] + b, kBlock);
+            }
+        }
+        for (std::int32_t kk = 0; kk < tile; ++kk) {
+            float* row = rows[kk];
+            BlockStarts(kk)[i0 / kBlock] = static_cast<std::int32_t>(at[kk]);
+            if (!skip_ || !BlockHasMissing<kBlock>(block[kk])) {
+                std::memcpy(row + at[kk], block[kk], kBlock * sizeof(float));
+                at[kk] += kBlock;
+                continue;
+            }
+            std::int64_t m = at[kk];
+            for (std::int32_t e = 0; e < kBlock; ++e) {
+                row[m] = block[kk][e];
+                m += IsMissing(block[kk][e]) ? 0 : 1;
+            }
+            at[kk] = m;
+        }
+    }
+    for (std::int32_t kk = 0; kk < tile; ++kk) {
+        BlockStarts(kk)[i0 / kBlock] = static_cast<std::int32_t>(at[kk]);
+    }
+    for (std::int64_t i = i0; i < count; ++i) {
+        const float* bar = in + i * t.elementStride;
+        for (std::int32_t kk = 0; kk < tile; ++kk) {
+            const float value = bar[kk];
+            rows[kk][at[kk]] = value;
+            at[kk] += skip_ && IsMissing(value) ? 0 : 1;
+        }
+    }
+}
+
+// Any other layout, bar by bar: the tile's series side by side when they are nearer to each
+// other than bars are, otherwise one series after another.
+void TableRun::GatherStrided(std::int64_t k0, std::int32_t tile, std::int64_t* at) {
+    const Table& t = t_;
+    const std::int64_t count = t.count;
+    float* rows[kTimeMajorTileSeries];
+    for (std::int32_t kk = 0; kk < tile; ++kk) {
+        rows[kk] = inputRows_ + kk * rowCapacity_;
+        at[kk] = 0;
+    }
+    const auto take = [&](std::int32_t kk, std::int64_t i) QUORVIL_LAMBDA_INLINE {
+        if (i % kBlock == 0) {
+            BlockStarts(kk)[i / kBlock] = static_cast<std::int32_t>(at[kk]);
+        }
+        const float value = Input(k0 + kk)[i * t.elementStride];
+        rows[kk][at[kk]] = value;
+        at[kk] += skip_ && IsMissing(value) ? 0 : 1;
+    };
+    if (Magnitude(t.seriesStride) < Magnitude(t.elementStride)) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            for (std::int32_t kk = 0; kk < tile; ++kk) {
+                take(kk, i);
+            }
+        }
+    } else {
+        for (std::int32_t kk = 0; kk < tile; ++kk) {
+            for (std::int64_t i = 0; i < count; ++i) {
+                take(kk, i);
+            }
+        }
+    }
+    if (count % kBlock == 0) {
+        for (std::int32_t kk = 0; kk < tile; ++kk) {
+            BlockStarts(kk)[count / kBlock] = static_cast<std::int32_t>(at[kk]);
+        }
+    }
 }
 
 // Series k0 to k0 + tile - 1 from the kernel's rows (rows + kk * rowStride, length values each;
@@ -364,7 +594,8 @@ void TableRun::ComputeTile(std::int64_t k0, std::int32_t tile, const float* rows
             if (plan.direct) {
                 for (std::int32_t kk = 0; kk < tile; ++kk) {
                     const std::int64_t row = static_cast<std::int64_t>(kk) * pairs + jj;
-                    PlaceInRow(k0 + kk, out + row * plan.stride, lengths != nullptr ? lengths[kk] : t.count);
+                    PlaceInRow(k0 + kk, out + row * plan.stride,
+                               lengths != nullptr ? lengths[kk] : t.count, BlockStarts(kk));
                 }
             } else {
                 Scatter(k0, tile, j0 + jj, outputRows_ + static_cast<std::ptrdiff_t>(jj) * rowCapacity_,
@@ -374,12 +605,20 @@ void TableRun::ComputeTile(std::int64_t k0, std::int32_t tile, const float* rows
     }
 }
 
+// kBlock floats from `from` to `to`, which may overlap: all read before any is written.
+QUORVIL_ALWAYS_INLINE void MoveBlock(float* to, const float* from) {
+    float block[kBlock];
+    std::memcpy(block, from, sizeof block);
+    std::memcpy(to, block, sizeof block);
+}
+
 // Series k's outputs, which the kernel wrote to row[3..length) at their compacted indices, moved
 // to their bars in the same row (the result's own, contiguous): from the last bar backwards, so
 // that each value is read before anything is written over it (a bar's compacted index is never
-// above its position). length == count: nothing was left out, and only the warm-up and the
+// above its position). A block whose bars were all present (starts[b + 1] - starts[b] ==
+// kBlock) moves whole. length == count: nothing was left out, and only the warm-up and the
 // blanked bars need their NaN.
-void TableRun::PlaceInRow(std::int64_t k, float* row, std::int32_t length) {
+void TableRun::PlaceInRow(std::int64_t k, float* row, std::int32_t length, const std::int32_t* starts) {
     const Table& t = t_;
     const float nan = QuietNan();
     if (length == t.count) {
@@ -390,61 +629,108 @@ void TableRun::PlaceInRow(std::int64_t k, float* row, std::int32_t length) {
     }
     const float* in = Input(k);
     std::int64_t m = length;
-    for (std::int64_t i = static_cast<std::int64_t>(t.count) - 1; i >= 0; --i) {
-        if (IsMissing(in[i * t.elementStride])) {
-            row[i] = nan;
+    const auto place = [&](std::int64_t bar) QUORVIL_LAMBDA_INLINE {
+        if (IsMissing(in[bar * t.elementStride])) {
+            row[bar] = nan;
         } else {
             --m;
-            row[i] = m < threshold_ ? nan : row[m];
+            row[bar] = m < threshold_ ? nan : row[m];
+        }
+    };
+    const std::int64_t blocks = t.count / kBlock;
+    for (std::int64_t i = t.count - 1; i >= blocks * kBlock; --i) {
+        place(i);
+    }
+    for (std::int64_t b = blocks - 1; b >= 0; --b) {
+        const std::int64_t first = starts[b];
+        if (m - first == kBlock && first >= threshold_) {
+            MoveBlock(row + b * kBlock, row + first);
+            m = first;
+            continue;
+        }
+        for (std::int64_t i = (b + 1) * kBlock - 1; i >= b * kBlock; --i) {
+            place(i);
         }
     }
 }
 
 // The outputs of pair j for the tile's series, from working rows (series k0 + kk's at
-// rows + kk * rowStep, at compacted indices), to their positions in the result.
+// rows + kk * rowStep, at compacted indices), to their positions in the result. A time-major
+// result takes square blocks: each series' part of the block assembled on the stack (a run of
+// consecutive outputs where all its bars in the block were present), then transposed into the
+// bars.
 void TableRun::Scatter(std::int64_t k0, std::int32_t tile, std::int64_t j, const float* rows,
                        std::int64_t rowStep, const std::int32_t* lengths) {
     const Table& t = t_;
     const float nan = QuietNan();
     const std::int64_t count = t.count;
-    const float* from[kTileSeries];
-    float* to[kTileSeries];
-    const float* in[kTileSeries];
-    bool whole[kTileSeries];
-    std::int64_t m[kTileSeries];
+    const float* from[kTimeMajorTileSeries];
+    bool whole[kTimeMajorTileSeries];
+    std::int64_t m[kTimeMajorTileSeries];
     for (std::int32_t kk = 0; kk < tile; ++kk) {
         from[kk] = rows + kk * rowStep;
-        to[kk] = Output(k0 + kk, j);
-        in[kk] = Input(k0 + kk);
         whole[kk] = lengths == nullptr || lengths[kk] == count;
         m[kk] = 0;
     }
     const std::int64_t step = t.resultElementStride;
-    const auto place = [&](std::int32_t kk, std::int64_t i) QUORVIL_LAMBDA_INLINE {
-        float value = nan;
+    // The output of bar i of series k0 + kk.
+    const auto value = [&](std::int32_t kk, std::int64_t i) QUORVIL_LAMBDA_INLINE -> float {
         if (whole[kk]) {
-            if (i >= threshold_) {
-                value = from[kk][i];
-            }
-        } else if (!IsMissing(in[kk][i * t.elementStride])) {
-            if (m[kk] >= threshold_) {
-                value = from[kk][m[kk]];
-            }
-            ++m[kk];
+            return i >= threshold_ ? from[kk][i] : nan;
         }
-        to[kk][i * step] = value;
+        if (IsMissing(Input(k0 + kk)[i * t.elementStride])) {
+            return nan;
+        }
+        const std::int64_t at = m[kk]++;
+        return at >= threshold_ ? from[kk][at] : nan;
     };
-    if (Magnitude(t.resultSeriesStride) < Magnitude(step)) {
-        // Series nearer to each other than bars: bar by bar, the tile's series side by side.
-        for (std::int64_t i = 0; i < count; ++i) {
+    std::int64_t i0 = 0;
+    if (t.resultSeriesStride == 1 && tile % 4 == 0) {
+        float block[kTimeMajorTileSeries][kBlock];
+        float* const out = Output(k0, j);
+        for (; i0 + kBlock <= count; i0 += kBlock) {
             for (std::int32_t kk = 0; kk < tile; ++kk) {
-                place(kk, i);
+                const std::int64_t first = whole[kk] ? i0 : BlockStarts(kk)[i0 / kBlock];
+                const std::int64_t next = whole[kk] ? i0 + kBlock : BlockStarts(kk)[i0 / kBlock + 1];
+                m[kk] = first;
+                if (next - first == kBlock && first >= threshold_) {
+                    std::memcpy(block[kk], from[kk] + first, kBlock * sizeof(float));
+                    continue;
+                }
+                for (std::int32_t e = 0; e < kBlock; ++e) {
+                    block[kk][e] = value(kk, i0 + e);
+                }
+            }
+            float* const bars = out + i0 * step;
+            if (i0 + 2 * kBlock <= count) {
+                for (std::int32_t b = 0; b < kBlock; ++b) {
+                    for (std::int32_t s = 0; s < tile; s += 16) {
+                        Prefetch(bars + (kBlock + b) * step + s, true);
+                    }
+                }
+            }
+            for (std::int32_t b = 0; b < kBlock; b += 4) {
+                for (std::int32_t s = 0; s < tile; s += 4) {
+                    Transpose4(block[s] + b, kBlock, bars + b * step + s, step);
+                }
+            }
+        }
+        for (std::int32_t kk = 0; kk < tile; ++kk) {
+            if (!whole[kk]) {
+                m[kk] = BlockStarts(kk)[i0 / kBlock];
+            }
+        }
+    }
+    if (Magnitude(t.resultSeriesStride) < Magnitude(step)) {
+        for (std::int64_t i = i0; i < count; ++i) {
+            for (std::int32_t kk = 0; kk < tile; ++kk) {
+                Output(k0 + kk, j)[i * step] = value(kk, i);
             }
         }
     } else {
         for (std::int32_t kk = 0; kk < tile; ++kk) {
-            for (std::int64_t i = 0; i < count; ++i) {
-                place(kk, i);
+            for (std::int64_t i = i0; i < count; ++i) {
+                Output(k0 + kk, j)[i * step] = value(kk, i);
             }
         }
     }
@@ -496,7 +782,7 @@ void TableRun::StepRow(std::int64_t k, std::int64_t j, const TwoPoleCoefficients
 std::int64_t FirstMissing(const float* series, std::int64_t stride, std::int64_t count) {
     std::int64_t i = 0;
     if (stride == 1) {
-        while (i + kScanBlock <= count && !BlockHasMissing(series + i)) {
+        while (i + kScanBlock <= count && !BlockHasMissing<kScanBlock>(series + i)) {
             i += kScanBlock;
         }
     }
@@ -587,6 +873,21 @@ bool HasMissingValue(const Table& t) {
 }
 
 void RunTable(const Table& table, const Kernel& kernel, bool useMemory) {
+    // One contiguous series with one pair and nothing to leave out: the kernel's single-series
+    // entry, as Quorvil() runs it, with the NaN of the warm-up and the blanked bars.
+    const std::int64_t threshold = table.blank > 3 ? table.blank : 3;
+    if (table.seriesCount == 1 && table.pairCount == 1 && table.elementStride == 1 &&
+        table.resultElementStride == 1 && table.series != table.result && table.count > threshold &&
+        (table.missing != QUORVIL_MISSING_SKIP || FirstMissing(table.series, 1, table.count) == table.count)) {
+        kernel.series(table.series, table.count, table.result,
+                      HighPassCoefficients(table.highPassPeriods[0]),
+                      SmoothingCoefficients(table.smoothPeriods[0]));
+        const float nan = QuietNan();
+        for (std::int64_t i = 0; i < threshold; ++i) {
+            table.result[i] = nan;
+        }
+        return;
+    }
     if (table.series == table.result && table.count > 3) {
         // In place (one series, QuorvilSeries): the kernels read ahead of what they write, so
         // they get a copy of the series; without memory for it, Step reads each bar before its
