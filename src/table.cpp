@@ -785,6 +785,9 @@ std::int64_t FirstMissing(const float* series, std::int64_t stride, std::int64_t
         while (i + kScanBlock <= count && !BlockHasMissing<kScanBlock>(series + i)) {
             i += kScanBlock;
         }
+        while (i + 4 <= count && !BlockHasMissing<4>(series + i)) {
+            i += 4;
+        }
     }
     for (; i < count; ++i) {
         if (IsMissing(series[i * stride])) {
@@ -874,19 +877,30 @@ bool HasMissingValue(const Table& t) {
 
 void RunTable(const Table& table, const Kernel& kernel, bool useMemory) {
     // One contiguous series with one pair and nothing to leave out: the kernel's single-series
-    // entry, as Quorvil() runs it, with the NaN of the warm-up and the blanked bars.
+    // entry, as Quorvil() runs it, with the NaN of the warm-up and the blanked bars. Under the
+    // skip policy a full scan first would cost a few per cent of the kernel's time, so only a
+    // prefix and the last bar are scanned first; the last output then tells whether there was a
+    // missing bar after the prefix (see TableRun::RunOfSeries), and only then is the rest scanned,
+    // and the series computed again with its gaps left out if it has any.
     const std::int64_t threshold = table.blank > 3 ? table.blank : 3;
     if (table.seriesCount == 1 && table.pairCount == 1 && table.elementStride == 1 &&
-        table.resultElementStride == 1 && table.series != table.result && table.count > threshold &&
-        (table.missing != QUORVIL_MISSING_SKIP || FirstMissing(table.series, 1, table.count) == table.count)) {
-        kernel.series(table.series, table.count, table.result,
-                      HighPassCoefficients(table.highPassPeriods[0]),
-                      SmoothingCoefficients(table.smoothPeriods[0]));
-        const float nan = QuietNan();
-        for (std::int64_t i = 0; i < threshold; ++i) {
-            table.result[i] = nan;
+        table.resultElementStride == 1 && table.series != table.result && table.count > threshold) {
+        const std::int64_t count = table.count;
+        const std::int64_t prefix = count / 8 > 1024 ? count / 8 : (count < 1024 ? count : 1024);
+        const bool skip = table.missing == QUORVIL_MISSING_SKIP;
+        if (!skip || (FirstMissing(table.series, 1, prefix) == prefix && !IsMissing(table.series[count - 1]))) {
+            kernel.series(table.series, table.count, table.result,
+                          HighPassCoefficients(table.highPassPeriods[0]),
+                          SmoothingCoefficients(table.smoothPeriods[0]));
+            if (!skip || !IsMissing(table.result[count - 1]) ||
+                FirstMissing(table.series + prefix, 1, count - prefix) == count - prefix) {
+                const float nan = QuietNan();
+                for (std::int64_t i = 0; i < threshold; ++i) {
+                    table.result[i] = nan;
+                }
+                return;
+            }
         }
-        return;
     }
     if (table.series == table.result && table.count > 3) {
         // In place (one series, QuorvilSeries): the kernels read ahead of what they write, so

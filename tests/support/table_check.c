@@ -59,6 +59,7 @@ enum series_kind {
     KIND_EVERYTHING,  /* late, scattered and delisted at once */
     KIND_HOLD,        /* complete: zeros, then a walk (the hold of +0.0 ends late) */
     KIND_HUGE,        /* complete: a walk around 1e30, and subnormals at the end */
+    KIND_OVERFLOW,    /* complete, but its second difference overflows from the middle on */
     KINDS
 };
 
@@ -66,8 +67,8 @@ static int series_kind(const table_case *c, int32_t k)
 {
     switch (c->gaps) {
         case TABLE_GAPS_NONE: {
-            static const int complete[] = {KIND_WALK, KIND_HOLD, KIND_WALK, KIND_HUGE};
-            return complete[((uint32_t)k + c->seed) % 4u];
+            static const int complete[] = {KIND_WALK, KIND_HOLD, KIND_WALK, KIND_HUGE, KIND_OVERFLOW};
+            return complete[((uint32_t)k + c->seed) % 5u];
         }
         case TABLE_GAPS_FEW_LATE:
             return k % 10 == 3 ? KIND_LATE : KIND_WALK;
@@ -148,6 +149,9 @@ static void fill_series(const table_case *c, int32_t k, float *x)
             for (i = 0; i < count; ++i) x[i] *= 1.0e27f;
             for (i = count - 5; i >= 0 && i < count; ++i) x[i] = quorvil_float_from_bits(1u + (uint32_t)i);
             break;
+        case KIND_OVERFLOW:
+            for (i = count / 2; i < count; ++i) x[i] = (i & 1) ? 3.0e38f : -3.0e38f;
+            break;
         default:
             break;
     }
@@ -169,11 +173,11 @@ static const int32_t special_pairs[][2] = {
     {0, 40}, {10, 0}, {1, 1}, {2, 2}, {-5, 20}, {INT32_MIN, INT32_MAX}, {INT32_MAX, 10},
 };
 
-/* Every third pair special, from the second on. */
+/* Every third pair special (the first one too, in a third of the cases). */
 static void pair_periods(const table_case *c, int32_t j, int32_t *smooth, int32_t *high_pass)
 {
     const uint32_t n = (uint32_t)j + c->seed;
-    if (j % 3 == 1) {
+    if (n % 3u == 1u) {
         const size_t index = (n / 3u) % ARRAY_SIZE(special_pairs);
         *smooth = special_pairs[index][0];
         *high_pass = special_pairs[index][1];
