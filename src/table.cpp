@@ -21,15 +21,6 @@ float QuietNan() {
     return value;
 }
 
-// Bit 31 of the result is set exactly when `bits` is a missing value: adding one to an exponent
-// of all ones carries into the sign bit, and no other exponent reaches it. Branch-free, so that
-// a block of them compiles to packed integer operations.
-QUORVIL_ALWAYS_INLINE std::uint32_t MissingFlag(const float* value) {
-    std::uint32_t bits;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
-    std::memcpy(&bits, value, sizeof bits);
-    return (bits & 0x7F800000u) + 0x00800000u;
-}
-
 // GCC and clang vectors of four 32-bit words: the scans and transposes below are written with
 // them, and the compiler lowers them to each target's own vectors (SSE2, NEON, VSX, the s390x
 // vector facility) or to scalar code where it has none. The floats move and are tested as bits:
@@ -37,6 +28,18 @@ QUORVIL_ALWAYS_INLINE std::uint32_t MissingFlag(const float* value) {
 #if defined(__GNUC__) || defined(__clang__)
 #define QUORVIL_TABLE_VECTORS 1
 using Words = std::uint32_t __attribute__((vector_size(16)));
+#endif
+
+// Bit 31 of the result is set exactly when `bits` is a missing value: adding one to an exponent
+// of all ones carries into the sign bit, and no other exponent reaches it. Branch-free, so that
+// a block of them compiles to packed integer operations.
+// (Each lane of a vector the same way.)
+#if !QUORVIL_TABLE_VECTORS
+QUORVIL_ALWAYS_INLINE std::uint32_t MissingFlag(const float* value) {
+    std::uint32_t bits;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
+    std::memcpy(&bits, value, sizeof bits);
+    return (bits & 0x7F800000u) + 0x00800000u;
+}
 #endif
 
 // Whether any of the Length values from x is missing (Length a multiple of 4).
