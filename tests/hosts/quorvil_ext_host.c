@@ -28,6 +28,7 @@
 #include "hostile_fpu.h"
 #include "quorvil_ext.h"
 #include "stream_check.h"
+#include "table_check.h"
 #include "x86_stack_call.h"
 
 /* ------------------------------------------------------------------------------------------ */
@@ -81,6 +82,10 @@ typedef struct host_context {
     batch_function batch;          /* QuorvilBatch */
     stream_init_function streamInit;
     stream_update_function streamUpdate;
+    table_function table;          /* QuorvilTable */
+    series_function series;        /* QuorvilSeries */
+    const char *(QUORVIL_CALL *kernelName)(void);
+    int32_t (QUORVIL_CALL *kernelLanes)(void);
 } host_context;
 
 /* Resolves `name` from `library` into the function pointer `out`, or returns 0 from the caller. */
@@ -98,6 +103,10 @@ static int resolve(void *library, void *ext, host_context *host)
     RESOLVE(ext, "QuorvilBatch", host->batch);
     RESOLVE(ext, "QuorvilStreamInit", host->streamInit);
     RESOLVE(ext, "QuorvilStreamUpdate", host->streamUpdate);
+    RESOLVE(ext, "QuorvilTable", host->table);
+    RESOLVE(ext, "QuorvilSeries", host->series);
+    RESOLVE(ext, "QuorvilKernelName", host->kernelName);
+    RESOLVE(ext, "QuorvilKernelLanes", host->kernelLanes);
     return 1;
 }
 
@@ -115,8 +124,10 @@ static int pass_errors(const host_context *host)
         QUORVIL_ERROR_COUNT_RANGE,
         QUORVIL_ERROR_OVERLAP,
         QUORVIL_ERROR_NOT_A_STREAM,
+        QUORVIL_ERROR_MISSING_VALUE,
+        QUORVIL_ERROR_INVALID_ARGUMENT,
     };
-    static const int not_codes[] = {1, -7, -1000, 2147483647, -2147483647 - 1};
+    static const int not_codes[] = {1, -9, -1000, 2147483647, -2147483647 - 1};
     const size_t code_count = sizeof codes / sizeof codes[0];
     const char *unknown = host->errorText(not_codes[0]);
     int ok = 1;
@@ -178,6 +189,19 @@ static void put_int64(uint32_t *words, int64_t value)
     words[1] = (uint32_t)(bits >> 32);
 }
 
+/* Counts (and reports the first few of) the calls that were not made from the misalignment asked
+ * for or that moved the stack pointer (cdecl: the caller removes the arguments). */
+static void check_stack(const stack_call *call)
+{
+    if (call->esp_before % 16 != stack_misalignment || call->esp_after != call->esp_before) {
+        if (stack_faults++ < 5) {
+            printf("stack FAIL misalignment %lu: esp %08lx before the call, %08lx after\n",
+                   (unsigned long)stack_misalignment, (unsigned long)call->esp_before,
+                   (unsigned long)call->esp_after);
+        }
+    }
+}
+
 /* Has QuorvilBatch's signature, so batch_check runs its layouts through it. */
 static int QUORVIL_CALL batch_misaligned(const float *series, int64_t seriesStride,
                                          int32_t seriesCount, int32_t count,
@@ -198,13 +222,62 @@ static int QUORVIL_CALL batch_misaligned(const float *series, int64_t seriesStri
     call.args[8] = (uint32_t)(uintptr_t)result;
     put_int64(&call.args[9], resultStride);
     call_on_stack(&call);
-    if (call.esp_before % 16 != stack_misalignment || call.esp_after != call.esp_before) {
-        if (stack_faults++ < 5) {
-            printf("stack FAIL misalignment %lu: esp %08lx before the call, %08lx after\n",
-                   (unsigned long)stack_misalignment, (unsigned long)call.esp_before,
-                   (unsigned long)call.esp_after);
-        }
-    }
+    check_stack(&call);
+    return (int32_t)call.returned;
+}
+
+/* QuorvilTable's 76 bytes of arguments (five int64_t strides of two words each) and
+ * QuorvilSeries' 24, through the same helper. */
+enum { TABLE_ARG_WORDS = 19, SERIES_ARG_WORDS = 6 };
+
+static table_function stack_table;
+static series_function stack_series;
+
+static int QUORVIL_CALL table_misaligned(const float *series, int64_t elementStride,
+                                         int64_t seriesStride, int32_t seriesCount,
+                                         int32_t count, const int32_t *smoothPeriods,
+                                         const int32_t *highPassPeriods, int32_t pairCount,
+                                         float *result, int64_t resultElementStride,
+                                         int64_t resultSeriesStride, int64_t resultPairStride,
+                                         int32_t missing, int32_t blank)
+{
+    stack_call call;
+    stack_call_prepare(&call, (stack_call_function)stack_table, stack_misalignment);
+    call.words = TABLE_ARG_WORDS;
+    call.args[0] = (uint32_t)(uintptr_t)series;
+    put_int64(&call.args[1], elementStride);
+    put_int64(&call.args[3], seriesStride);
+    call.args[5] = (uint32_t)seriesCount;
+    call.args[6] = (uint32_t)count;
+    call.args[7] = (uint32_t)(uintptr_t)smoothPeriods;
+    call.args[8] = (uint32_t)(uintptr_t)highPassPeriods;
+    call.args[9] = (uint32_t)pairCount;
+    call.args[10] = (uint32_t)(uintptr_t)result;
+    put_int64(&call.args[11], resultElementStride);
+    put_int64(&call.args[13], resultSeriesStride);
+    put_int64(&call.args[15], resultPairStride);
+    call.args[17] = (uint32_t)missing;
+    call.args[18] = (uint32_t)blank;
+    call_on_stack(&call);
+    check_stack(&call);
+    return (int32_t)call.returned;
+}
+
+static int QUORVIL_CALL series_misaligned(const float *series, int32_t smoothPeriod,
+                                          int32_t highPassPeriod, int32_t count, float *result,
+                                          int32_t missing)
+{
+    stack_call call;
+    stack_call_prepare(&call, (stack_call_function)stack_series, stack_misalignment);
+    call.words = SERIES_ARG_WORDS;
+    call.args[0] = (uint32_t)(uintptr_t)series;
+    call.args[1] = (uint32_t)smoothPeriod;
+    call.args[2] = (uint32_t)highPassPeriod;
+    call.args[3] = (uint32_t)count;
+    call.args[4] = (uint32_t)(uintptr_t)result;
+    call.args[5] = (uint32_t)missing;
+    call_on_stack(&call);
+    check_stack(&call);
     return (int32_t)call.returned;
 }
 #endif
@@ -377,6 +450,132 @@ static int pass_stream_saved(const host_context *host)
 }
 
 /*
+ * QuorvilTable and QuorvilSeries against Quorvil over each series compacted by the test's own
+ * code (tests/support/table_check.h): every policy; late listings, delistings, holidays,
+ * scattered gaps, series missing altogether, every kind of NaN and infinity; rows, time-major,
+ * strided, reversed and broadcast inputs, six output layouts; several pairs; blanks; in place.
+ * With hostile set, every call is made in the hostile floating-point states (with and without
+ * the caller's flags raised, by turns) and must leave them unchanged. The kernel that runs is
+ * named, and its lanes checked against the name.
+ */
+static int run_table_cases(const host_context *host, int hostile, const char *label)
+{
+    table_functions functions;
+    hostile_fpu_state states[2];
+    unsigned long cases = 0, failures = 0;
+    uint32_t dropped = 0;
+    size_t i;
+    int with_flags;
+    const char *name = host->kernelName();
+    const int32_t lanes = host->kernelLanes();
+    static const struct {
+        const char *name;
+        int32_t lanes;
+    } known[] = {{"plain", 1}, {"portable", 4}, {"sse2", 2}, {"avx", 4}, {"neon", 2}};
+    int named = 0;
+
+    for (i = 0; i < sizeof known / sizeof known[0]; ++i) {
+        if (name != NULL && strcmp(name, known[i].name) == 0 && lanes == known[i].lanes) named = 1;
+    }
+    if (!named) {
+        printf("%s FAIL QuorvilKernelName '%s' with QuorvilKernelLanes %ld is no kernel of this library\n",
+               label, name == NULL ? "(null)" : name, (long)lanes);
+        ++failures;
+    }
+    functions.table = host->table;
+    functions.series = host->series;
+    functions.quorvil = host->quorvil;
+    for (with_flags = 0; with_flags <= 1; ++with_flags) {
+        hostile_fpu_request request;
+        hostile_fpu_hostile_request(&request, with_flags);
+        hostile_fpu_make(&request, &states[with_flags]);
+    }
+    for (i = 0; i < table_case_count(); ++i) {
+        table_case c;
+        char message[512];
+        table_case_at(i, &c);
+        if (table_check_case(&functions, &c, hostile ? &states[i & 1] : NULL, &dropped, message,
+                             sizeof message) != 0) {
+            if (failures < 10) {
+                char description[256];
+                table_case_describe(&c, description, sizeof description);
+                printf("%s FAIL case %lu (%s): %s\n", label, (unsigned long)i, description, message);
+            }
+            ++failures;
+        }
+        ++cases;
+    }
+    printf("%s: %lu of %lu cases bit for bit with kernel %s%s\n", label, cases - failures, cases,
+           name == NULL ? "(null)" : name,
+           hostile ? " in the hostile floating-point state, which every call left as it was" : "");
+    if (dropped != 0) {
+        printf("%s: note: this unit does not hold control bits 0x%lx of the hostile state (trap "
+               "enables not implemented); the rest of the state was in place\n",
+               label, (unsigned long)dropped);
+    }
+    return failures == 0;
+}
+
+static int pass_table(const host_context *host)
+{
+    return run_table_cases(host, 0, "table");
+}
+
+static int pass_table_hostile(const host_context *host)
+{
+    return run_table_cases(host, 1, "table_hostile");
+}
+
+#if HOST_X86_STACK_CHECKS
+/* The hostile table cases from each of the four stack misalignments, the stack pointer checked. */
+static int pass_table_stack(const host_context *host)
+{
+    int ok = 1;
+    uint32_t misalignment;
+    host_context through = *host;
+    stack_table = host->table;
+    stack_series = host->series;
+    through.table = table_misaligned;
+    through.series = series_misaligned;
+    for (misalignment = 0; misalignment < 16; misalignment += 4) {
+        char label[32];
+        snprintf(label, sizeof label, "table_stack%lu", (unsigned long)misalignment);
+        stack_misalignment = misalignment;
+        stack_faults = 0;
+        if (!run_table_cases(&through, 1, label)) ok = 0;
+        if (stack_faults != 0) {
+            printf("%s FAIL %lu calls were not made as asked or moved the stack pointer\n",
+                   label, stack_faults);
+            ok = 0;
+        }
+    }
+    return ok;
+}
+#endif
+
+/* Every bad-argument code of QuorvilTable and QuorvilSeries in its documented order, each with
+ * nothing written, and the calls that only look bad. */
+static int pass_table_errors(const host_context *host)
+{
+    table_functions functions;
+    const size_t cases = table_error_case_count();
+    size_t i, failures = 0;
+    functions.table = host->table;
+    functions.series = host->series;
+    functions.quorvil = host->quorvil;
+    for (i = 0; i < cases; ++i) {
+        char name[128], message[512];
+        if (table_check_error_case(&functions, i, name, sizeof name, message, sizeof message) != 0) {
+            printf("table_errors FAIL %s: %s\n", name, message);
+            ++failures;
+        }
+    }
+    printf("table_errors: %lu of %lu cases as documented\n", (unsigned long)(cases - failures),
+           (unsigned long)cases);
+    return failures == 0;
+}
+
+/*
  * Every pass: one CTest entry each (tests/hosts/CMakeLists.txt lists the same names).
  */
 static const struct {
@@ -394,6 +593,12 @@ static const struct {
     {"stream_hostile", pass_stream_hostile},
     {"stream_errors", pass_stream_errors},
     {"stream_saved", pass_stream_saved},
+    {"table", pass_table},
+    {"table_hostile", pass_table_hostile},
+    {"table_errors", pass_table_errors},
+#if HOST_X86_STACK_CHECKS
+    {"table_stack", pass_table_stack},
+#endif
 };
 
 int main(int argc, char **argv)
