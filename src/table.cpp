@@ -81,7 +81,7 @@ constexpr std::int32_t kTileSeries = 16;
 constexpr std::int32_t kTimeMajorTileSeries = 64;
 // Bars moved at once between a table and working rows: the runs copied whole where none is
 // missing, and the side of the square blocks in which a time-major tile is transposed.
-constexpr std::int32_t kBlock = 16;
+constexpr std::int64_t kBlock = 16;
 // Series computed in place at once under the skip policy, at most: their bars and outputs stay
 // in the cache for the scan that comes before or after the kernel.
 constexpr std::int64_t kScannedRun = 16;
@@ -148,15 +148,72 @@ QUORVIL_ALWAYS_INLINE void Prefetch(const float* p, bool forWriting) {
 #endif
 }
 
+// The next block's bars, a cache line at a time (16 floats of each bar, for `tile` series): a
+// bar's series lie a page or more from the next bar's in a wide time-major table, where the
+// processor's own prefetch does not follow.
+QUORVIL_ALWAYS_INLINE void PrefetchNextBlock(const float* bars, std::int64_t stride,
+                                             std::int32_t tile, bool forWriting) {
+    for (std::int64_t b = kBlock; b < 2 * kBlock; ++b) {
+        for (std::int32_t s = 0; s < tile; s += 16) {
+            Prefetch(bars + b * stride + s, forWriting);
+        }
+    }
+}
+
+// The kBlock values of `block` appended to `row` at `at`, those missing left out under the skip
+// policy; returns the row's new end. A block without a missing value is copied whole; the others
+// value by value, each stored and the end moved past it only if it is present.
+QUORVIL_ALWAYS_INLINE std::int64_t AppendBlock(float* row, std::int64_t at, const float* block, bool skip) {
+    if (!skip || !BlockHasMissing<kBlock>(block)) {
+        std::memcpy(row + at, block, kBlock * sizeof(float));
+        return at + kBlock;
+    }
+    for (std::int64_t e = 0; e < kBlock; ++e) {
+        row[at] = block[e];
+        at += IsMissing(block[e]) ? 0 : 1;
+    }
+    return at;
+}
+
+// Memory from the C library's allocator, freed when this goes out of scope. Not operator new: the
+// library needs nothing of the C++ runtime (tests/binaries checks what it links), and a failed
+// allocation must come back as nullptr, not as an exception.
+class WorkingMemory {
+  public:
+    WorkingMemory() = default;
+    WorkingMemory(const WorkingMemory&) = delete;
+    WorkingMemory& operator=(const WorkingMemory&) = delete;
+    WorkingMemory(WorkingMemory&&) = delete;
+    WorkingMemory& operator=(WorkingMemory&&) = delete;
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): see above
+    ~WorkingMemory() { std::free(data_); }
+
+    // Whether `bytes` (at least 1) could be had; once only.
+    bool Allocate(std::size_t bytes) {
+        if (bytes == 0) {
+            return false;
+        }
+        data_ = std::malloc(bytes);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+        return data_ != nullptr;
+    }
+    [[nodiscard]] void* Data() const { return data_; }
+
+  private:
+    void* data_ = nullptr;
+};
+
 // One run of RunTable: the table, the kernel, and the working memory once it is allocated.
 class TableRun {
   public:
-    TableRun(const Table& table, const Kernel& kernel, bool useMemory)
+    // scanFirst: under the skip policy, scan each series before the kernel runs from the start
+    // (see RunOfSeries).
+    TableRun(const Table& table, const Kernel& kernel, bool useMemory, bool scanFirst = false)
         : t_(table),
           kernel_(kernel),
           threshold_(table.blank > 3 ? table.blank : 3),
           skip_(table.missing == QUORVIL_MISSING_SKIP),
           useMemory_(useMemory),
+          scanFirst_(scanFirst),
           // Rows 64 bytes apart in whole, so that each starts where the last one's cache line
           // ends.
           rowCapacity_((static_cast<std::int64_t>(table.count) + 15) / 16 * 16),
@@ -177,7 +234,7 @@ class TableRun {
     TableRun& operator=(const TableRun&) = delete;
     TableRun(TableRun&&) = delete;
     TableRun& operator=(TableRun&&) = delete;
-    ~TableRun() { std::free(memory_); }  // NOLINT(cppcoreguidelines-no-malloc)
+    ~TableRun() = default;
 
     void Run();
 
@@ -211,8 +268,20 @@ class TableRun {
     [[nodiscard]] std::int32_t* BlockStarts(std::int32_t kk) const {
         return blockStarts_ + static_cast<std::ptrdiff_t>(kk) * startsPerSeries_;
     }
+    // Where Scatter reads the tile's outputs for one pair: series kk's working row, whether the
+    // series had every bar (its outputs then at their bars' own indices), and the compacted
+    // index of its next present bar.
+    struct TileOutputs {
+        const float* from[kTimeMajorTileSeries];
+        bool whole[kTimeMajorTileSeries];
+        std::int64_t next[kTimeMajorTileSeries];
+    };
     void Scatter(std::int64_t k0, std::int32_t tile, std::int64_t j, const float* rows,
                  std::int64_t rowStep, const std::int32_t* lengths);
+    float NextOutput(TileOutputs& outputs, std::int64_t k0, std::int32_t kk, std::int64_t i) const;
+    std::int64_t ScatterBlocks(std::int64_t k0, std::int32_t tile, std::int64_t j, TileOutputs& outputs);
+    void AssembleBlock(TileOutputs& outputs, std::int64_t k0, std::int32_t kk, std::int64_t i0,
+                       float* block);
     void StepSeries(std::int64_t k0, std::int64_t seriesCount);
     void StepRow(std::int64_t k, std::int64_t j, const TwoPoleCoefficients& highPass,
                  const TwoPoleCoefficients& smoothing);
@@ -222,17 +291,17 @@ class TableRun {
     const std::int64_t threshold_;  // outputs of present bars m < threshold_ are NaN
     const bool skip_;
     const bool useMemory_;
-    const std::int64_t rowCapacity_;
-    std::int32_t tileSeries_;
     // Under the skip policy: whether each series of a run is scanned before the kernel runs (or
     // after, from the cache), and how many were computed again because the scan after found a
-    // missing bar, of how many (see Run).
-    bool scanFirst_ = false;
+    // missing bar, of how many (see RunOfSeries).
+    bool scanFirst_;
+    const std::int64_t rowCapacity_;
+    std::int32_t tileSeries_;
     std::int64_t scanned_ = 0;
     std::int64_t redone_ = 0;
     bool memoryFailed_ = false;
     // The working memory: tileSeries_ input rows, tileSeries_ output rows, and BlockStarts.
-    void* memory_ = nullptr;
+    WorkingMemory memory_;
     float* inputRows_ = nullptr;
     float* outputRows_ = nullptr;
     std::int32_t* blockStarts_ = nullptr;
@@ -240,7 +309,7 @@ class TableRun {
 };
 
 bool TableRun::EnsureMemory() {
-    if (memory_ != nullptr) {
+    if (memory_.Data() != nullptr) {
         return true;
     }
     if (!useMemory_ || memoryFailed_) {
@@ -255,16 +324,14 @@ bool TableRun::EnsureMemory() {
         memoryFailed_ = true;
         return false;
     }
-    const auto bytes = static_cast<std::size_t>((rowFloats + starts) * sizeof(float));
-    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): plain memory, with no way to report bad_alloc
-    memory_ = std::malloc(bytes);
-    if (memory_ == nullptr) {
+    if (!memory_.Allocate(static_cast<std::size_t>((rowFloats + starts) * sizeof(float)))) {
         memoryFailed_ = true;
         return false;
     }
-    inputRows_ = static_cast<float*>(memory_);
+    inputRows_ = static_cast<float*>(memory_.Data());
     outputRows_ = inputRows_ + static_cast<std::ptrdiff_t>(tileSeries_) * rowCapacity_;
-    blockStarts_ = reinterpret_cast<std::int32_t*>(outputRows_ + static_cast<std::ptrdiff_t>(tileSeries_) * rowCapacity_);
+    blockStarts_ = static_cast<std::int32_t*>(
+        static_cast<void*>(outputRows_ + static_cast<std::ptrdiff_t>(tileSeries_) * rowCapacity_));
     return true;
 }
 
@@ -455,15 +522,7 @@ void TableRun::GatherRows(std::int64_t k0, std::int32_t tile, std::int64_t* at) 
         std::int64_t i = m;
         for (std::int64_t b = clean; b < blocks; ++b, i += kBlock) {
             starts[b] = static_cast<std::int32_t>(m);
-            if (!BlockHasMissing<kBlock>(in + i)) {
-                std::memcpy(row + m, in + i, kBlock * sizeof(float));
-                m += kBlock;
-                continue;
-            }
-            for (std::int64_t e = i; e < i + kBlock; ++e) {
-                row[m] = in[e];
-                m += IsMissing(in[e]) ? 0 : 1;
-            }
+            m = AppendBlock(row, m, in + i, true);
         }
         starts[blocks] = static_cast<std::int32_t>(m);
         for (; i < count; ++i) {
@@ -491,34 +550,17 @@ void TableRun::GatherTimeMajor(std::int64_t k0, std::int32_t tile, std::int64_t*
     std::int64_t i0 = 0;
     for (; i0 + kBlock <= count; i0 += kBlock) {
         const float* bars = in + i0 * t.elementStride;
-        // The bars of the next block, a cache line at a time: a bar's series lie a page apart
-        // from the next bar's, where the processor's own prefetch does not follow.
         if (i0 + 2 * kBlock <= count) {
-            for (std::int32_t b = 0; b < kBlock; ++b) {
-                for (std::int32_t s = 0; s < tile; s += 16) {
-                    Prefetch(bars + (kBlock + b) * t.elementStride + s, false);
-                }
-            }
+            PrefetchNextBlock(bars, t.elementStride, tile, false);
         }
-        for (std::int32_t b = 0; b < kBlock; b += 4) {
+        for (std::int64_t b = 0; b < kBlock; b += 4) {
             for (std::int32_t s = 0; s < tile; s += 4) {
                 Transpose4(bars + b * t.elementStride + s, t.elementStride, block[s] + b, kBlock);
             }
         }
         for (std::int32_t kk = 0; kk < tile; ++kk) {
-            float* row = rows[kk];
             BlockStarts(kk)[i0 / kBlock] = static_cast<std::int32_t>(at[kk]);
-            if (!skip_ || !BlockHasMissing<kBlock>(block[kk])) {
-                std::memcpy(row + at[kk], block[kk], kBlock * sizeof(float));
-                at[kk] += kBlock;
-                continue;
-            }
-            std::int64_t m = at[kk];
-            for (std::int32_t e = 0; e < kBlock; ++e) {
-                row[m] = block[kk][e];
-                m += IsMissing(block[kk][e]) ? 0 : 1;
-            }
-            at[kk] = m;
+            at[kk] = AppendBlock(rows[kk], at[kk], block[kk], skip_);
         }
     }
     for (std::int32_t kk = 0; kk < tile; ++kk) {
@@ -658,85 +700,95 @@ void TableRun::PlaceInRow(std::int64_t k, float* row, std::int32_t length, const
 }
 
 // The outputs of pair j for the tile's series, from working rows (series k0 + kk's at
-// rows + kk * rowStep, at compacted indices), to their positions in the result. A time-major
-// result takes square blocks: each series' part of the block assembled on the stack (a run of
-// consecutive outputs where all its bars in the block were present), then transposed into the
-// bars.
+// rows + kk * rowStep, at compacted indices), to their positions in the result.
 void TableRun::Scatter(std::int64_t k0, std::int32_t tile, std::int64_t j, const float* rows,
                        std::int64_t rowStep, const std::int32_t* lengths) {
     const Table& t = t_;
-    const float nan = QuietNan();
-    const std::int64_t count = t.count;
-    const float* from[kTimeMajorTileSeries];
-    bool whole[kTimeMajorTileSeries];
-    std::int64_t m[kTimeMajorTileSeries];
+    TileOutputs outputs{};
     for (std::int32_t kk = 0; kk < tile; ++kk) {
-        from[kk] = rows + kk * rowStep;
-        whole[kk] = lengths == nullptr || lengths[kk] == count;
-        m[kk] = 0;
+        outputs.from[kk] = rows + kk * rowStep;
+        outputs.whole[kk] = lengths == nullptr || lengths[kk] == t.count;
+        outputs.next[kk] = 0;
     }
     const std::int64_t step = t.resultElementStride;
-    // The output of bar i of series k0 + kk.
-    const auto value = [&](std::int32_t kk, std::int64_t i) QUORVIL_LAMBDA_INLINE -> float {
-        if (whole[kk]) {
-            return i >= threshold_ ? from[kk][i] : nan;
-        }
-        if (IsMissing(Input(k0 + kk)[i * t.elementStride])) {
-            return nan;
-        }
-        const std::int64_t at = m[kk]++;
-        return at >= threshold_ ? from[kk][at] : nan;
-    };
-    std::int64_t i0 = 0;
-    if (t.resultSeriesStride == 1 && tile % 4 == 0) {
-        float block[kTimeMajorTileSeries][kBlock];
-        float* const out = Output(k0, j);
-        for (; i0 + kBlock <= count; i0 += kBlock) {
-            for (std::int32_t kk = 0; kk < tile; ++kk) {
-                const std::int64_t first = whole[kk] ? i0 : BlockStarts(kk)[i0 / kBlock];
-                const std::int64_t next = whole[kk] ? i0 + kBlock : BlockStarts(kk)[i0 / kBlock + 1];
-                m[kk] = first;
-                if (next - first == kBlock && first >= threshold_) {
-                    std::memcpy(block[kk], from[kk] + first, kBlock * sizeof(float));
-                    continue;
-                }
-                for (std::int32_t e = 0; e < kBlock; ++e) {
-                    block[kk][e] = value(kk, i0 + e);
-                }
-            }
-            float* const bars = out + i0 * step;
-            if (i0 + 2 * kBlock <= count) {
-                for (std::int32_t b = 0; b < kBlock; ++b) {
-                    for (std::int32_t s = 0; s < tile; s += 16) {
-                        Prefetch(bars + (kBlock + b) * step + s, true);
-                    }
-                }
-            }
-            for (std::int32_t b = 0; b < kBlock; b += 4) {
-                for (std::int32_t s = 0; s < tile; s += 4) {
-                    Transpose4(block[s] + b, kBlock, bars + b * step + s, step);
-                }
-            }
-        }
-        for (std::int32_t kk = 0; kk < tile; ++kk) {
-            if (!whole[kk]) {
-                m[kk] = BlockStarts(kk)[i0 / kBlock];
-            }
-        }
-    }
+    const std::int64_t i0 =
+        t.resultSeriesStride == 1 && tile % 4 == 0 ? ScatterBlocks(k0, tile, j, outputs) : 0;
     if (Magnitude(t.resultSeriesStride) < Magnitude(step)) {
-        for (std::int64_t i = i0; i < count; ++i) {
+        for (std::int64_t i = i0; i < t.count; ++i) {
             for (std::int32_t kk = 0; kk < tile; ++kk) {
-                Output(k0 + kk, j)[i * step] = value(kk, i);
+                Output(k0 + kk, j)[i * step] = NextOutput(outputs, k0, kk, i);
             }
         }
     } else {
         for (std::int32_t kk = 0; kk < tile; ++kk) {
-            for (std::int64_t i = i0; i < count; ++i) {
-                Output(k0 + kk, j)[i * step] = value(kk, i);
+            for (std::int64_t i = i0; i < t.count; ++i) {
+                Output(k0 + kk, j)[i * step] = NextOutput(outputs, k0, kk, i);
             }
         }
     }
+}
+
+// The output of bar i of series k0 + kk, the bars before it having been taken in order.
+QUORVIL_ALWAYS_INLINE float TableRun::NextOutput(TileOutputs& outputs, std::int64_t k0,
+                                                 std::int32_t kk, std::int64_t i) const {
+    if (outputs.whole[kk]) {
+        return i >= threshold_ ? outputs.from[kk][i] : QuietNan();
+    }
+    if (IsMissing(Input(k0 + kk)[i * t_.elementStride])) {
+        return QuietNan();
+    }
+    const std::int64_t at = outputs.next[kk]++;
+    return at >= threshold_ ? outputs.from[kk][at] : QuietNan();
+}
+
+// The outputs of bars i0 to i0 + kBlock - 1 of series k0 + kk into block: one copy where all the
+// series' bars there were present and none is blanked, otherwise bar by bar.
+QUORVIL_ALWAYS_INLINE void TableRun::AssembleBlock(TileOutputs& outputs, std::int64_t k0,
+                                                   std::int32_t kk, std::int64_t i0, float* block) {
+    const bool whole = outputs.whole[kk];
+    const std::int64_t first = whole ? i0 : BlockStarts(kk)[i0 / kBlock];
+    const std::int64_t next = whole ? i0 + kBlock : BlockStarts(kk)[i0 / kBlock + 1];
+    outputs.next[kk] = first;
+    if (next - first == kBlock && first >= threshold_) {
+        std::memcpy(block, outputs.from[kk] + first, kBlock * sizeof(float));
+        return;
+    }
+    for (std::int64_t e = 0; e < kBlock; ++e) {
+        block[e] = NextOutput(outputs, k0, kk, i0 + e);
+    }
+}
+
+// A time-major result (the tile's series adjacent, tile a multiple of 4) in square blocks: each
+// series' part of a block assembled on the stack (a run of consecutive outputs where all its bars
+// in the block were present), then transposed into the bars. Returns the bars done: all whole
+// blocks.
+std::int64_t TableRun::ScatterBlocks(std::int64_t k0, std::int32_t tile, std::int64_t j,
+                                     TileOutputs& outputs) {
+    const std::int64_t count = t_.count;
+    const std::int64_t step = t_.resultElementStride;
+    float block[kTimeMajorTileSeries][kBlock];
+    float* const out = Output(k0, j);
+    std::int64_t i0 = 0;
+    for (; i0 + kBlock <= count; i0 += kBlock) {
+        for (std::int32_t kk = 0; kk < tile; ++kk) {
+            AssembleBlock(outputs, k0, kk, i0, block[kk]);
+        }
+        float* const bars = out + i0 * step;
+        if (i0 + 2 * kBlock <= count) {
+            PrefetchNextBlock(bars, step, tile, true);
+        }
+        for (std::int64_t b = 0; b < kBlock; b += 4) {
+            for (std::int32_t s = 0; s < tile; s += 4) {
+                Transpose4(block[s] + b, kBlock, bars + b * step + s, step);
+            }
+        }
+    }
+    for (std::int32_t kk = 0; kk < tile; ++kk) {
+        if (!outputs.whole[kk]) {
+            outputs.next[kk] = BlockStarts(kk)[i0 / kBlock];
+        }
+    }
+    return i0;
 }
 
 void TableRun::StepSeries(std::int64_t k0, std::int64_t seriesCount) {
@@ -878,51 +930,63 @@ bool HasMissingValue(const Table& t) {
     return false;
 }
 
+namespace {
+
+// One contiguous series with one pair and nothing to leave out: the kernel's single-series entry,
+// as Quorvil() runs it, with the NaN of the warm-up and the blanked bars. Under the skip policy a
+// full scan first would cost a few per cent of the kernel's time, so only a prefix and the last
+// bar are scanned first; the last output then tells whether there was a missing bar after the
+// prefix (see TableRun::RunOfSeries), and only then is the rest scanned.
+enum class Single { Done, NotOne, Gaps };
+Single RunSingleSeries(const Table& table, const Kernel& kernel, std::int64_t threshold) {
+    const std::int64_t count = table.count;
+    if (table.seriesCount != 1 || table.pairCount != 1 || table.elementStride != 1 ||
+        table.resultElementStride != 1 || table.series == table.result || count <= threshold) {
+        return Single::NotOne;
+    }
+    const bool skip = table.missing == QUORVIL_MISSING_SKIP;
+    const std::int64_t prefix = count / 8 > 1024 ? count / 8 : (count < 1024 ? count : 1024);
+    if (skip && (FirstMissing(table.series, 1, prefix) < prefix || IsMissing(table.series[count - 1]))) {
+        return Single::Gaps;
+    }
+    kernel.series(table.series, table.count, table.result,
+                  HighPassCoefficients(table.highPassPeriods[0]),
+                  SmoothingCoefficients(table.smoothPeriods[0]));
+    if (skip && IsMissing(table.result[count - 1]) &&
+        FirstMissing(table.series + prefix, 1, count - prefix) < count - prefix) {
+        return Single::Gaps;
+    }
+    const float nan = QuietNan();
+    for (std::int64_t i = 0; i < threshold; ++i) {
+        table.result[i] = nan;
+    }
+    return Single::Done;
+}
+
+}  // namespace
+
 void RunTable(const Table& table, const Kernel& kernel, bool useMemory) {
-    // One contiguous series with one pair and nothing to leave out: the kernel's single-series
-    // entry, as Quorvil() runs it, with the NaN of the warm-up and the blanked bars. Under the
-    // skip policy a full scan first would cost a few per cent of the kernel's time, so only a
-    // prefix and the last bar are scanned first; the last output then tells whether there was a
-    // missing bar after the prefix (see TableRun::RunOfSeries), and only then is the rest scanned,
-    // and the series computed again with its gaps left out if it has any.
-    const std::int64_t threshold = table.blank > 3 ? table.blank : 3;
-    if (table.seriesCount == 1 && table.pairCount == 1 && table.elementStride == 1 &&
-        table.resultElementStride == 1 && table.series != table.result && table.count > threshold) {
-        const std::int64_t count = table.count;
-        const std::int64_t prefix = count / 8 > 1024 ? count / 8 : (count < 1024 ? count : 1024);
-        const bool skip = table.missing == QUORVIL_MISSING_SKIP;
-        if (!skip || (FirstMissing(table.series, 1, prefix) == prefix && !IsMissing(table.series[count - 1]))) {
-            kernel.series(table.series, table.count, table.result,
-                          HighPassCoefficients(table.highPassPeriods[0]),
-                          SmoothingCoefficients(table.smoothPeriods[0]));
-            if (!skip || !IsMissing(table.result[count - 1]) ||
-                FirstMissing(table.series + prefix, 1, count - prefix) == count - prefix) {
-                const float nan = QuietNan();
-                for (std::int64_t i = 0; i < threshold; ++i) {
-                    table.result[i] = nan;
-                }
-                return;
-            }
-        }
+    const Single single = RunSingleSeries(table, kernel, table.blank > 3 ? table.blank : 3);
+    if (single == Single::Done) {
+        return;
     }
     if (table.series == table.result && table.count > 3) {
         // In place (one series, QuorvilSeries): the kernels read ahead of what they write, so
         // they get a copy of the series; without memory for it, Step reads each bar before its
         // output is written.
-        // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): plain memory, see TableRun::EnsureMemory
-        void* copy = useMemory ? std::malloc(static_cast<std::size_t>(table.count) * sizeof(float)) : nullptr;
-        if (copy != nullptr) {
-            std::memcpy(copy, table.series, static_cast<std::size_t>(table.count) * sizeof(float));
+        WorkingMemory copy;
+        if (useMemory && copy.Allocate(static_cast<std::size_t>(table.count) * sizeof(float))) {
+            std::memcpy(copy.Data(), table.series, static_cast<std::size_t>(table.count) * sizeof(float));
             Table separate = table;
-            separate.series = static_cast<const float*>(copy);
+            separate.series = static_cast<const float*>(copy.Data());
             TableRun(separate, kernel, useMemory).Run();
-            std::free(copy);  // NOLINT(cppcoreguidelines-no-malloc)
             return;
         }
         TableRun(table, kernel, false).Run();
         return;
     }
-    TableRun(table, kernel, useMemory).Run();
+    // A series found to have gaps is scanned first from now on.
+    TableRun(table, kernel, useMemory, single == Single::Gaps).Run();
 }
 
 std::int32_t KernelLanes(const Kernel& kernel) {
