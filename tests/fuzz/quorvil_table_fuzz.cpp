@@ -40,6 +40,7 @@
 
 #include "bits.h"
 #include "filter.h"
+#include "fuzz_reader.h"
 #include "quorvil_ext.h"
 
 namespace {
@@ -69,12 +70,7 @@ bool IsMissing(float x) { return (Bits(x) & 0x7f800000u) == 0x7f800000u; }
     std::abort();
 }
 
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    std::uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-};
+using quorvil_fuzz::Reader;
 
 // The input's strides, for n series of l bars.
 std::int64_t InputStride(std::uint8_t b, std::int64_t n, std::int64_t l) {

@@ -282,6 +282,27 @@ static int QUORVIL_CALL series_misaligned(const float *series, int32_t smoothPer
 }
 #endif
 
+/* The two hostile states of the hostile passes: without and with the caller's flags raised. */
+static void make_hostile_states(hostile_fpu_state states[2])
+{
+    int with_flags;
+    for (with_flags = 0; with_flags <= 1; ++with_flags) {
+        hostile_fpu_request request;
+        hostile_fpu_hostile_request(&request, with_flags);
+        hostile_fpu_make(&request, &states[with_flags]);
+    }
+}
+
+/* Says which control bits of the hostile state this unit did not hold, if any. */
+static void report_dropped(const char *label, uint32_t dropped)
+{
+    if (dropped != 0) {
+        printf("%s: note: this unit does not hold control bits 0x%lx of the hostile state (trap "
+               "enables not implemented); the rest of the state was in place\n",
+               label, (unsigned long)dropped);
+    }
+}
+
 /*
  * QuorvilBatch against Quorvil, row by row, bit for bit, with the gaps between rows and the
  * series checked untouched (tests/support/batch_check.h): every count from 0 to 40 and a few long
@@ -304,15 +325,11 @@ static int run_batch_layouts(const host_context *host, batch_function batch, int
     uint32_t dropped = 0;
     size_t s;
     int32_t count;
-    int gap, specials, with_flags;
+    int gap, specials;
 
     functions.batch = batch;
     functions.quorvil = host->quorvil;
-    for (with_flags = 0; with_flags <= 1; ++with_flags) {
-        hostile_fpu_request request;
-        hostile_fpu_hostile_request(&request, with_flags);
-        hostile_fpu_make(&request, &states[with_flags]);
-    }
+    make_hostile_states(states);
     for (s = 0; s < shape_count; ++s) {
         for (count = -1; count <= 40 + 3; ++count) {
             /* 41 to 43 stand for the long counts. */
@@ -347,11 +364,7 @@ static int run_batch_layouts(const host_context *host, batch_function batch, int
     }
     printf("%s: %lu of %lu layouts bit for bit%s\n", label, layouts - failures, layouts,
            hostile ? " in the hostile floating-point state, which every call left as it was" : "");
-    if (dropped != 0) {
-        printf("%s: note: this unit does not hold control bits 0x%lx of the hostile state (trap "
-               "enables not implemented); the rest of the state was in place\n",
-               label, (unsigned long)dropped);
-    }
+    report_dropped(label, dropped);
     return failures == 0;
 }
 
@@ -465,7 +478,6 @@ static int run_table_cases(const host_context *host, int hostile, const char *la
     unsigned long cases = 0, failures = 0;
     uint32_t dropped = 0;
     size_t i;
-    int with_flags;
     const char *name = host->kernelName();
     const int32_t lanes = host->kernelLanes();
     static const struct {
@@ -485,11 +497,7 @@ static int run_table_cases(const host_context *host, int hostile, const char *la
     functions.table = host->table;
     functions.series = host->series;
     functions.quorvil = host->quorvil;
-    for (with_flags = 0; with_flags <= 1; ++with_flags) {
-        hostile_fpu_request request;
-        hostile_fpu_hostile_request(&request, with_flags);
-        hostile_fpu_make(&request, &states[with_flags]);
-    }
+    make_hostile_states(states);
     for (i = 0; i < table_case_count(); ++i) {
         table_case c;
         char message[512];
@@ -508,11 +516,7 @@ static int run_table_cases(const host_context *host, int hostile, const char *la
     printf("%s: %lu of %lu cases bit for bit with kernel %s%s\n", label, cases - failures, cases,
            name == NULL ? "(null)" : name,
            hostile ? " in the hostile floating-point state, which every call left as it was" : "");
-    if (dropped != 0) {
-        printf("%s: note: this unit does not hold control bits 0x%lx of the hostile state (trap "
-               "enables not implemented); the rest of the state was in place\n",
-               label, (unsigned long)dropped);
-    }
+    report_dropped(label, dropped);
     return failures == 0;
 }
 

@@ -6,28 +6,12 @@
 #include <string.h>
 
 #include "bits.h"
+#include "xorshift.h"
 
 #define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
 
 /* ------------------------------------------------------------------------------------------ */
 /* Inputs                                                                                      */
-
-/* xorshift32: the same numbers on every platform. */
-static uint32_t next_random(uint32_t *state)
-{
-    uint32_t x = *state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    *state = x;
-    return x;
-}
-
-/* A uniform float in [-1, 1), exactly representable. */
-static float random_step(uint32_t *state)
-{
-    return (float)((int32_t)(next_random(state) >> 8) - (1 << 23)) / (float)(1 << 23);
-}
 
 /* The test's own definition of a missing bar: exponent bits all ones. */
 static int is_missing(float x)
