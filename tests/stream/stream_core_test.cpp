@@ -91,13 +91,23 @@ int CoreUpdate(void*, void* stream, const float* values, std::int32_t count, flo
     return static_cast<int>(quorvil::StreamUpdate(stream, values, count, result));
 }
 
-void CoreCopy(void*, void* to, const void* from) {
-    // A host's struct assignment is a byte copy of the same size.
-    std::memcpy(to, from, quorvil::kStreamBytes);
+int CoreAppend(void*, void* stream, const float* values, std::int32_t count, float* result,
+               std::int32_t missing) {
+    return static_cast<int>(quorvil::StreamAppend(stream, values, count, result, missing));
 }
 
-const stream_api kCore = {quorvil::kStreamBytes, CoreInit, CoreUpdate, CoreCopy, nullptr,
-                          Quorvil};
+int CorePeek(void*, const void* stream, float value, std::int32_t missing, float* output) {
+    return static_cast<int>(quorvil::StreamPeek(stream, value, missing, output));
+}
+
+int CoreCopy(void*, void* to, const void* from) {
+    // A host's struct assignment is a byte copy of the same size.
+    std::memcpy(to, from, quorvil::kStreamBytes);
+    return 0;
+}
+
+const stream_api kCore = {quorvil::kStreamBytes, CoreInit, CoreUpdate, CoreAppend, CorePeek,
+                          CoreCopy, nullptr, Quorvil};
 
 class Table : public testing::TestWithParam<std::size_t> {};
 
