@@ -174,6 +174,94 @@ std::int32_t CountPresent(const float* values, std::int32_t count) {
     return present;
 }
 
+// The fields an update changes, from the stream's bytes to the commit.
+struct Moving {
+    std::int64_t position = 0;  // the stream's count
+    float value = 0.0f;
+    float x1 = 0.0f;
+    float x2 = 0.0f;
+    FilterState filter{};
+};
+
+bool Verified(std::uint64_t layout, std::uint64_t check, std::uint64_t constantTerms,
+              const Moving& s, std::uint32_t reserved0) {
+    return layout == kStreamLayoutTag &&
+           check == constantTerms + ChangingTerms(s.position, s.value, s.x1, s.x2, reserved0,
+                                                  s.filter);
+}
+
+// The checks of the values themselves, after the stream's: the count limit (under Skip only the
+// present values count, and counting them is needed only this close to the end of the range),
+// then under Reject a missing value anywhere.
+template <Missing M>
+StreamStatus CheckValues(std::int64_t position, const float* values, std::int32_t count) {
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    if (position > kLargest - count &&
+        (M != Missing::Skip || position > kLargest - CountPresent(values, count))) {
+        return StreamStatus::CountRange;
+    }
+    if (M == Missing::Reject && CountPresent(values, count) != count) {
+        return StreamStatus::MissingValue;
+    }
+    return StreamStatus::Ok;
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Appends every value. Indices 0 to 2 of the whole stream have no output yet: index 0 is not
+// read at all, as in Quorvil, and indices 1 and 2 are the first inputs of index 3. Each value is
+// read before its output is written, so values == result is safe.
+void ExtendAll(Moving& s, const TwoPoleCoefficients& highPass,
+               const TwoPoleCoefficients& smoothing, const float* values, std::int32_t count,
+               float* result) {
+    std::int32_t i = 0;
+    for (; i < count && s.position < 3; ++i, ++s.position) {
+        if (s.position > 0) {
+            s.x2 = s.x1;
+            s.x1 = values[i];
+        }
+        result[i] = kNaN;
+    }
+    for (; i < count; ++i, ++s.position) {
+        const float x0 = values[i];
+        s.value = static_cast<float>(Step(s.filter, highPass, smoothing, s.x2, s.x1, x0));
+        result[i] = s.value;
+        s.x2 = s.x1;
+        s.x1 = x0;
+    }
+}
+
+// The same for the present values alone: a missing one gets a quiet NaN and changes nothing.
+void ExtendPresent(Moving& s, const TwoPoleCoefficients& highPass,
+                   const TwoPoleCoefficients& smoothing, const float* values, std::int32_t count,
+                   float* result) {
+    std::int32_t i = 0;
+    for (; i < count && s.position < 3; ++i) {
+        const float x0 = values[i];
+        result[i] = kNaN;
+        if (IsMissing(x0)) {
+            continue;
+        }
+        if (s.position > 0) {
+            s.x2 = s.x1;
+            s.x1 = x0;
+        }
+        ++s.position;
+    }
+    for (; i < count; ++i) {
+        const float x0 = values[i];
+        if (IsMissing(x0)) {
+            result[i] = kNaN;
+            continue;
+        }
+        s.value = static_cast<float>(Step(s.filter, highPass, smoothing, s.x2, s.x1, x0));
+        result[i] = s.value;
+        s.x2 = s.x1;
+        s.x1 = x0;
+        ++s.position;
+    }
+}
+
 // Appends values[0..count) under the policy M to the stream at `memory`, whose arguments have
 // been checked. Memory is `const unsigned char` for a peek: then the outputs are computed and
 // written to result, and the stream is not written.
@@ -182,16 +270,15 @@ StreamStatus Append(Memory* memory, const float* values, std::int32_t count, flo
     constexpr bool kCommit = !std::is_const<Memory>::value;
     const auto layout = Read<std::uint64_t>(memory, offsetof(StreamState, layout));
     const auto check = Read<std::uint64_t>(memory, offsetof(StreamState, check));
-    auto position = Read<std::int64_t>(memory, offsetof(StreamState, count));
+    Moving s{Read<std::int64_t>(memory, offsetof(StreamState, count)),
+             Read<float>(memory, offsetof(StreamState, value)),
+             Read<float>(memory, offsetof(StreamState, x1)),
+             Read<float>(memory, offsetof(StreamState, x2)), ReadFilter(memory)};
     const auto smoothPeriod = Read<std::int32_t>(memory, offsetof(StreamState, smoothPeriod));
     const auto highPassPeriod = Read<std::int32_t>(memory, offsetof(StreamState, highPassPeriod));
-    auto value = Read<float>(memory, offsetof(StreamState, value));
-    auto x1 = Read<float>(memory, offsetof(StreamState, x1));
-    auto x2 = Read<float>(memory, offsetof(StreamState, x2));
     const auto reserved0 = Read<std::uint32_t>(memory, offsetof(StreamState, reserved0));
     const TwoPoleCoefficients highPass = ReadCoefficients(memory, kHighPass);
     const TwoPoleCoefficients smoothing = ReadCoefficients(memory, kSmoothing);
-    FilterState filter = ReadFilter(memory);
     const std::uint64_t reserved[2] = {
         Read<std::uint64_t>(memory, offsetof(StreamState, reserved)),
         Read<std::uint64_t>(memory, offsetof(StreamState, reserved) + sizeof(std::uint64_t))};
@@ -200,102 +287,44 @@ StreamStatus Append(Memory* memory, const float* values, std::int32_t count, flo
     // so that the processor starts the step's long chain (a square root, then a division) first
     // and does the check's independent arithmetic beside it. Only a verified stream is written.
     // A missing value under Skip or Reject takes the general way.
-    if (count == 1 && position >= 3 && position < std::numeric_limits<std::int64_t>::max() &&
+    if (count == 1 && s.position >= 3 && s.position < std::numeric_limits<std::int64_t>::max() &&
         (M == Missing::Propagate || !IsMissing(values[0]))) {
-        FilterState next = filter;
+        FilterState next = s.filter;
         const float x0 = values[0];
-        const auto output = static_cast<float>(Step(next, highPass, smoothing, x2, x1, x0));
+        const auto output = static_cast<float>(Step(next, highPass, smoothing, s.x2, s.x1, x0));
         const std::uint64_t constantTerms =
             ConstantTerms(layout, smoothPeriod, highPassPeriod, highPass, smoothing, reserved);
-        if (layout != kStreamLayoutTag ||
-            check != constantTerms + ChangingTerms(position, value, x1, x2, reserved0, filter)) {
+        if (!Verified(layout, check, constantTerms, s, reserved0)) {
             return StreamStatus::NotAStream;
         }
         result[0] = output;
         if constexpr (kCommit) {
-            Commit(memory, constantTerms, position + 1, output, x0, x1, reserved0, next);
+            Commit(memory, constantTerms, s.position + 1, output, x0, s.x1, reserved0, next);
         }
         return StreamStatus::Ok;
     }
 
     const std::uint64_t constantTerms =
         ConstantTerms(layout, smoothPeriod, highPassPeriod, highPass, smoothing, reserved);
-    if (layout != kStreamLayoutTag ||
-        check != constantTerms + ChangingTerms(position, value, x1, x2, reserved0, filter)) {
+    if (!Verified(layout, check, constantTerms, s, reserved0)) {
         return StreamStatus::NotAStream;
     }
-    // Under Skip only the present values count, and counting them is needed only this close to
-    // the end of the range.
-    if (position > std::numeric_limits<std::int64_t>::max() - count &&
-        (M != Missing::Skip ||
-         position > std::numeric_limits<std::int64_t>::max() - CountPresent(values, count))) {
-        return StreamStatus::CountRange;
+    const StreamStatus status = CheckValues<M>(s.position, values, count);
+    if (status != StreamStatus::Ok || count == 0) {
+        return status;
     }
-    if constexpr (M == Missing::Reject) {
-        for (std::int32_t i = 0; i < count; ++i) {
-            if (IsMissing(values[i])) {
-                return StreamStatus::MissingValue;
-            }
-        }
-    }
-    if (count == 0) {
-        return StreamStatus::Ok;
-    }
-
-    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-    const std::int64_t start = position;
-    std::int32_t i = 0;
-    // Indices 0 to 2 of the whole stream: no output yet. Index 0 is not read at all, as in
-    // Quorvil, except where the policy must tell whether it is missing; indices 1 and 2 are the
-    // first inputs of index 3. Each value is read before its output is written, so
-    // values == result is safe.
+    const std::int64_t start = s.position;
     if constexpr (M == Missing::Skip) {
-        for (; i < count && position < 3; ++i) {
-            const float x0 = values[i];
-            result[i] = kNaN;
-            if (IsMissing(x0)) {
-                continue;
-            }
-            if (position > 0) {
-                x2 = x1;
-                x1 = x0;
-            }
-            ++position;
-        }
-        for (; i < count; ++i) {
-            const float x0 = values[i];
-            if (IsMissing(x0)) {
-                result[i] = kNaN;
-                continue;
-            }
-            value = static_cast<float>(Step(filter, highPass, smoothing, x2, x1, x0));
-            result[i] = value;
-            x2 = x1;
-            x1 = x0;
-            ++position;
-        }
-        if (position == start) {
-            return StreamStatus::Ok;  // every value missing: the stream stays as it is
-        }
+        ExtendPresent(s, highPass, smoothing, values, count, result);
     } else {
-        for (; i < count && position < 3; ++i, ++position) {
-            if (position > 0) {
-                x2 = x1;
-                x1 = values[i];
-            }
-            result[i] = kNaN;
-        }
-        for (; i < count; ++i, ++position) {
-            const float x0 = values[i];
-            value = static_cast<float>(Step(filter, highPass, smoothing, x2, x1, x0));
-            result[i] = value;
-            x2 = x1;
-            x1 = x0;
-        }
+        ExtendAll(s, highPass, smoothing, values, count, result);
     }
-    // value is still NaN if every value so far was one of indices 0 to 2.
+    // s.value is still NaN if every value so far was one of indices 0 to 2. A Skip of missing
+    // values alone leaves the stream as it is.
     if constexpr (kCommit) {
-        Commit(memory, constantTerms, position, value, x1, x2, reserved0, filter);
+        if (s.position != start) {
+            Commit(memory, constantTerms, s.position, s.value, s.x1, s.x2, reserved0, s.filter);
+        }
     }
     return StreamStatus::Ok;
 }
