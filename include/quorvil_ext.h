@@ -216,7 +216,8 @@ QUORVIL_EXT_API int QUORVIL_CALL QuorvilStreamInit(QuorvilStream *stream, int32_
 /*
  * QuorvilStreamUpdate - append values to a stream and compute their outputs.
  *
- *   stream  an initialised stream (QuorvilStreamInit, a copy of one, or saved bytes of one).
+ *   stream  an initialised stream (QuorvilStreamInit, a copy of one, QuorvilStreamLoad, or its
+ *           memory read back on a platform of the same byte order).
  *   values  count input values, the next bars of the series, oldest first. Read only.
  *   count   number of values, 0 or more. 0 appends nothing and only checks the stream.
  *   result  output array of count floats: result[k] is the output of the value values[k].

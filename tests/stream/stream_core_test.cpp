@@ -97,8 +97,8 @@ int CoreAppend(void*, void* stream, const float* values, std::int32_t count, flo
     return static_cast<int>(quorvil::StreamAppend(stream, values, count, result, missing));
 }
 
-int CorePeek(void*, const void* stream, float value, std::int32_t missing, float* output) {
-    return static_cast<int>(quorvil::StreamPeek(stream, value, missing, output));
+int CorePeek(void*, const void* stream, const float* value, std::int32_t missing, float* output) {
+    return static_cast<int>(quorvil::StreamPeek(stream, *value, missing, output));
 }
 
 int CoreCopy(void*, void* to, const void* from) {

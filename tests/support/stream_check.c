@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* Output pre-fill: an arbitrary pattern no output has (a negative NaN with a payload). */
-#define SENTINEL 0xffa5a5a5u
+/* Output pre-fill: an arbitrary pattern no output has (a negative NaN with a payload). Quiet:
+ * on 32-bit x86 the compiler may copy a float through the x87 unit, which keeps a quiet NaN's
+ * bits but turns a signalling one quiet. */
+#define SENTINEL 0xffd5a5a5u
 /* Streams copied mid-way per chunking. */
 #define COPIES 3
 
@@ -51,6 +53,14 @@ static uint32_t to_bits(float value)
     uint32_t bits;
     memcpy(&bits, &value, sizeof bits);
     return bits;
+}
+
+static int little_endian(void)
+{
+    const uint32_t one = 1;
+    unsigned char first;
+    memcpy(&first, &one, 1);
+    return first == 1;
 }
 
 enum series_kind {
@@ -356,7 +366,8 @@ static void feed(run *r, void *stream, float *output, int32_t position, enum chu
     int made = 0;
     int32_t i;
     char what[96];
-    snprintf(what, sizeof what, "%s%s", chunking_names[chunking], copies > 0 ? "" : " (copy)");
+    snprintf(what, sizeof what, "%s%s", chunking_names[chunking],
+             output == r->copy_output ? " (copy)" : "");
 
     while (r->failures == 0) {
         const int32_t size = next_size(chunking, &random, count - position);
@@ -474,7 +485,8 @@ static void check_peeks(run *r, void *stream, void *copy, int advance)
         return;
     }
     for (i = 0; i < count && r->failures == 0; ++i) {
-        const float value = r->series->values[i];
+        /* The value stays in the series: the harness never copies it as a float. */
+        const float *value = &r->series->values[i];
         const int peeked_here = i < PEEK_EVERY_POSITION || i % PEEK_STRIDE == 0;
         float out;
         int status;
@@ -492,7 +504,7 @@ static void check_peeks(run *r, void *stream, void *copy, int advance)
                 fail_text(r, what, "a copy failed at position", i);
                 return;
             }
-            append_status = r->api->append(r->api->context, copy, &value, 1, &appended, policy);
+            append_status = r->api->append(r->api->context, copy, value, 1, &appended, policy);
             if (peek_status != append_status) {
                 fail_text(r, what, "peek and append on a copy returned other codes at", i);
                 return;
@@ -509,9 +521,9 @@ static void check_peeks(run *r, void *stream, void *copy, int advance)
                 return;
             }
         }
-        status = r->api->append(r->api->context, stream, &value, 1, &out, advance);
+        status = r->api->append(r->api->context, stream, value, 1, &out, advance);
         if (status != 0 && !(status == QUORVIL_ERROR_MISSING_VALUE &&
-                             advance == QUORVIL_MISSING_REJECT && stream_is_missing(value))) {
+                             advance == QUORVIL_MISSING_REJECT && stream_is_missing(*value))) {
             fail_text(r, what, "advancing returned", status);
             return;
         }
@@ -668,10 +680,37 @@ typedef struct export_arguments {
     const float *values;
     float *result;
     int32_t count, missing, smooth, high_pass;
-    float value;
+    uint32_t value; /* the value to peek at, as its bit pattern */
     unsigned char *bytes;
     const unsigned char *read_bytes;
 } export_arguments;
+
+/*
+ * QuorvilStreamPeek with its value given as a bit pattern. The call is made in the hostile
+ * state, where the harness must run no floating-point code of its own; on 32-bit x86 the
+ * compiler may pass a float argument through the x87 unit (fld, fstp), which raises the invalid
+ * flag (a trap, when unmasked) for a signalling NaN and the denormal flag for a subnormal. There
+ * a float and a uint32_t are passed alike, 4 bytes on the stack, so the bits are pushed as an
+ * integer; elsewhere a float argument travels in a register that a move does not check.
+ */
+#if defined(__i386__) || defined(_M_IX86)
+typedef int(QUORVIL_CALL *peek_bits_function)(const QuorvilStream *stream, uint32_t value,
+                                              int32_t missing, float *output);
+#endif
+
+static int peek_by_bits(stream_peek_function peek, const QuorvilStream *stream, uint32_t bits,
+                        int32_t missing, float *output)
+{
+#if defined(__i386__) || defined(_M_IX86)
+    peek_bits_function by_bits;
+    memcpy(&by_bits, &peek, sizeof by_bits);
+    return by_bits(stream, bits, missing, output);
+#else
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return peek(stream, value, missing, output);
+#endif
+}
 
 static int make_call(const stream_functions *f, const export_arguments *a)
 {
@@ -683,7 +722,8 @@ static int make_call(const stream_functions *f, const export_arguments *a)
     case CALL_APPEND:
         return f->append((QuorvilStream *)a->stream, a->values, a->count, a->result, a->missing);
     case CALL_PEEK:
-        return f->peek((const QuorvilStream *)a->read_stream, a->value, a->missing, a->result);
+        return peek_by_bits(f->peek, (const QuorvilStream *)a->read_stream, a->value, a->missing,
+                            a->result);
     case CALL_SAVE:
         return f->save((const QuorvilStream *)a->read_stream, a->bytes);
     case CALL_LOAD:
@@ -745,14 +785,14 @@ static int export_append(void *context, void *stream, const float *values, int32
     return export_call((stream_export *)context, &a);
 }
 
-static int export_peek(void *context, const void *stream, float value, int32_t missing,
+static int export_peek(void *context, const void *stream, const float *value, int32_t missing,
                        float *output)
 {
     export_arguments a;
     memset(&a, 0, sizeof a);
     a.call = CALL_PEEK;
     a.read_stream = stream;
-    a.value = value;
+    memcpy(&a.value, value, sizeof a.value);
     a.missing = missing;
     a.result = output;
     return export_call((stream_export *)context, &a);
@@ -1303,6 +1343,36 @@ unsigned long stream_check_saved(const stream_functions *functions, golden_funct
         }
     }
 
+    /* The file's bytes, as every host kept streams before there was a saved form, load through
+     * QuorvilStreamLoad on a little-endian platform, where they are the saved form, and resume
+     * exactly; on a big-endian one they are not the saved form and are refused. */
+    {
+        unsigned char bytes[sizeof(QuorvilStream)];
+        QuorvilStream loaded;
+        int status;
+        rewind(file);
+        memset(&loaded, 0x3c, sizeof loaded);
+        if (fread(bytes, 1, sizeof bytes, file) != sizeof bytes) {
+            printf("%s FAIL cannot read %s back\n", label, path);
+            ++failed;
+        } else if ((status = functions->load(&loaded, bytes, sizeof bytes)) !=
+                   (little_endian() ? QUORVIL_OK : QUORVIL_ERROR_NOT_A_STREAM)) {
+            printf("%s FAIL QuorvilStreamLoad of a stream's memory read back returned %d\n",
+                   label, status);
+            ++failed;
+        } else if (status == QUORVIL_OK) {
+            for (i = SAVED_AT; i < COUNT; ++i) output[i] = from_bits(SENTINEL);
+            if (update(&loaded, values + SAVED_AT, COUNT - SAVED_AT, output + SAVED_AT) !=
+                    QUORVIL_OK ||
+                memcmp(output + SAVED_AT, reference + SAVED_AT,
+                       (size_t)(COUNT - SAVED_AT) * sizeof(float)) != 0) {
+                printf("%s FAIL the memory loaded by QuorvilStreamLoad did not resume exactly\n",
+                       label);
+                ++failed;
+            }
+        }
+    }
+
     /* Cut short: the rest of the struct keeps what it held (zero or garbage). */
     for (cut = 0; cut < offsetof(QuorvilStream, internal) + 100; cut += 12) {
         int fill;
@@ -1347,14 +1417,6 @@ unsigned long stream_check_saved(const stream_functions *functions, golden_funct
 
 /* ------------------------------------------------------------------------------------------ */
 /* The saved form                                                                              */
-
-static int little_endian(void)
-{
-    const uint32_t one = 1;
-    unsigned char first;
-    memcpy(&first, &one, 1);
-    return first == 1;
-}
 
 /* A pattern a refused call must leave in the memory it was given. */
 static void fill(void *memory, size_t size, unsigned char pattern)

@@ -47,10 +47,13 @@ typedef struct stream_api {
     /* The stream functions, on `size` bytes of caller memory; 0 on success. */
     int (*init)(void *context, void *stream, int32_t smoothPeriod, int32_t highPassPeriod);
     int (*update)(void *context, void *stream, const float *values, int32_t count, float *result);
-    /* QuorvilStreamAppend and QuorvilStreamPeek; both NULL where the harness has neither. */
+    /* QuorvilStreamAppend and QuorvilStreamPeek; both NULL where the harness has neither. The
+     * value to peek at is passed by its address, so that no harness code moves it as a float
+     * (see export_peek in stream_check.c). */
     int (*append)(void *context, void *stream, const float *values, int32_t count, float *result,
                   int32_t missing);
-    int (*peek)(void *context, const void *stream, float value, int32_t missing, float *output);
+    int (*peek)(void *context, const void *stream, const float *value, int32_t missing,
+                float *output);
     /* A copy made the way a host makes one (struct assignment, memcpy, saved and loaded); 0 on
      * success. */
     int (*copy)(void *context, void *to, const void *from);
