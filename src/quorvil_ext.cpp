@@ -34,7 +34,7 @@ extern "C" QUORVIL_EXT_API const char* QUORVIL_CALL QuorvilErrorText(int code) {
         case QUORVIL_ERROR_MISSING_VALUE:
             return "an input value is NaN or infinite, which the reject policy refuses";
         case QUORVIL_ERROR_INVALID_ARGUMENT:
-            return "an argument is outside its documented set (missing-value policy, blank)";
+            return "an argument is outside its documented set (a missing-value policy, a blank, a period)";
         default:
             return "unknown error code";
     }

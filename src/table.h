@@ -25,9 +25,9 @@
 #define QUORVIL_SRC_TABLE_H
 
 #include <cstdint>
-#include <cstring>
 
 #include "kernels.h"
+#include "missing.h"
 
 namespace quorvil {
 
@@ -48,14 +48,6 @@ struct Table {
     std::int32_t missing;
     std::int32_t blank;
 };
-
-// A bar is missing when its float is NaN (any payload) or an infinity: exponent bits all ones.
-// Read as bits, so that no floating-point operation (and no signalling-NaN trap) is involved.
-QUORVIL_ALWAYS_INLINE bool IsMissing(float value) {
-    std::uint32_t bits;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x7F800000u) == 0x7F800000u;
-}
 
 // The first index i < count with series[i * stride] missing, or count when there is none.
 std::int64_t FirstMissing(const float* series, std::int64_t stride, std::int64_t count);
