@@ -295,6 +295,7 @@ class TableRun {
     // after, from the cache), and how many were computed again because the scan after found a
     // missing bar, of how many (see RunOfSeries).
     bool scanFirst_;
+    std::int64_t runLength_ = kScannedRun;
     const std::int64_t rowCapacity_;
     std::int32_t tileSeries_;
     std::int64_t scanned_ = 0;
@@ -379,11 +380,12 @@ void TableRun::Run() {
     while (k < t.seriesCount) {
         if (inputRows) {
             // A run of series that need nothing left out: as many as the working rows take when
-            // the outputs go through them, and under the skip policy as many as stay in the cache
-            // between the kernel and the scan.
+            // the outputs go through them, and under the skip policy, scanned first, as many as
+            // stay in the cache between the scan and the kernel; checked after, twice as many as
+            // the last run while none had to be computed again, from kScannedRun on.
             std::int64_t most = outputRows ? std::numeric_limits<std::int32_t>::max() : tileSeries_;
-            if (skip_ && most > kScannedRun) {
-                most = kScannedRun;
+            if (skip_ && most > runLength_) {
+                most = runLength_;
             }
             const std::int64_t end = RunOfSeries(k, t.seriesCount - k < most ? t.seriesCount : k + most);
             if (end > k) {
@@ -434,6 +436,7 @@ std::int64_t TableRun::RunOfSeries(std::int64_t k, std::int64_t limit) {
     if (skip_ && !scanFirst_) {
         std::int32_t lengths[1];
         const std::int64_t last = static_cast<std::int64_t>(t.count - 1) * t.resultElementStride;
+        const std::int64_t before = redone_;
         for (std::int64_t kk = k; kk < end; ++kk) {
             if (IsMissing(Output(kk, 0)[last]) && FirstMissing(Input(kk), 1, t.count) < t.count) {
                 ComputeGathered(kk, 1, lengths);
@@ -442,6 +445,7 @@ std::int64_t TableRun::RunOfSeries(std::int64_t k, std::int64_t limit) {
         }
         scanned_ += end - k;
         scanFirst_ = redone_ * 16 > scanned_;
+        runLength_ = redone_ == before && !scanFirst_ ? 2 * runLength_ : kScannedRun;
     }
     return end;
 }

@@ -351,8 +351,8 @@ static const table_case long_cases[] = {
 enum {
     POLICIES = 3,
     /* QuorvilTable: every policy with every input layout, output layout and pattern of gaps,
-     * twice (another shape, count and blank each time). */
-    TABLE_VARIANTS = 2,
+     * four times (another shape, count and blank each time). */
+    TABLE_VARIANTS = 4,
     TABLE_CASES = POLICIES * TABLE_IN_LAYOUTS * TABLE_OUT_LAYOUTS * TABLE_GAPS_KINDS * TABLE_VARIANTS,
     /* QuorvilSeries, and in place: every policy with every count and every series kind. */
     SERIES_CASES = 2 * POLICIES * (int)ARRAY_SIZE(case_counts) * KINDS
