@@ -949,7 +949,7 @@ Single RunSingleSeries(const Table& table, const Kernel& kernel, std::int64_t th
         return Single::NotOne;
     }
     const bool skip = table.missing == QUORVIL_MISSING_SKIP;
-    const std::int64_t prefix = count / 8 > 1024 ? count / 8 : (count < 1024 ? count : 1024);
+    const std::int64_t prefix = count / 16 > 64 ? count / 16 : (count < 64 ? count : 64);
     if (skip && (FirstMissing(table.series, 1, prefix) < prefix || IsMissing(table.series[count - 1]))) {
         return Single::Gaps;
     }
