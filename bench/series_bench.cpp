@@ -88,7 +88,7 @@ void RunKernel(benchmark::State& state, Kernel kernel) {
 void BM_Plain(benchmark::State& state) { RunKernel(state, &quorvil::RunPlain); }
 
 void RunNamedKernel(benchmark::State& state, const quorvil::Kernel* kernel) {
-    if (!kernel->available()) {
+    if (!quorvil::Runs(*kernel)) {
         state.SkipWithError("this processor cannot run the kernel");
         return;
     }
@@ -134,7 +134,7 @@ BENCHMARK(BM_Export)->Apply(Sizes);
 // One benchmark per kernel of this build but plain (that is BM_Plain).
 const bool kKernelsRegistered = [] {
     for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
-        if (kernel != &quorvil::kPlainKernel) {
+        if (kernel != &quorvil::plain::kKernel) {
             benchmark::RegisterBenchmark((std::string("BM_Kernel_") + kernel->name).c_str(),
                                          RunNamedKernel, kernel)
                 ->Apply(Sizes);

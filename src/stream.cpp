@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "overlap.h"
+
 namespace quorvil {
 namespace {
 
@@ -127,13 +129,6 @@ inline void Commit(unsigned char* memory, std::uint64_t constantTerms, std::int6
           constantTerms + ChangingTerms(count, value, x1, x2, reserved, filter));
 }
 
-bool SharesBytes(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) {
-    // 64 bits, so that an array that ends at the top of a 32-bit address space cannot wrap.
-    const std::uint64_t x = reinterpret_cast<std::uintptr_t>(a);
-    const std::uint64_t y = reinterpret_cast<std::uintptr_t>(b);
-    return aBytes != 0 && bBytes != 0 && x < y + bBytes && y < x + aBytes;
-}
-
 }  // namespace
 
 std::uint64_t StreamCheck(const StreamState& s) {
@@ -167,8 +162,8 @@ StreamStatus StreamUpdate(void* stream, const float* values, std::int32_t count,
         return StreamStatus::NullPointer;
     }
     const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(float);
-    if ((values != result && SharesBytes(values, bytes, result, bytes)) ||
-        SharesBytes(result, bytes, stream, kStreamBytes)) {
+    if ((values != result && SpansOverlap(values, bytes, result, bytes)) ||
+        SpansOverlap(result, bytes, stream, kStreamBytes)) {
         return StreamStatus::Overlap;
     }
 

@@ -19,7 +19,7 @@ TEST(KernelSwitch, ChoosesTheKernelTheEnvironmentNames) {
     }
     const quorvil::Kernel* widest = nullptr;
     for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
-        if (kernel->available()) widest = kernel;
+        if (quorvil::Runs(*kernel)) widest = kernel;
     }
     ASSERT_NE(widest, nullptr);
     EXPECT_EQ(&chosen, widest) << "chose " << chosen.name << ", the widest available is " << widest->name;

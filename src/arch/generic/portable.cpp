@@ -1,38 +1,102 @@
-// The portable kernel: the staged pipeline in plain C++, one normalisation at a time, and for a
-// batch four rows side by side in arrays. What processors without SSE2 or NEON run, and the
-// reference that the architectures' own kernels (src/arch/x86, src/arch/arm) are the packed
-// forms of.
-#include "arch/generic/portable_lanes.h"
-#include "arch/lanes_pipeline.h"
-#include "arch/series_pipeline.h"
-#include "kernels.h"
+// The portable kernel: the pipelines in plain C++, for any processor. Its registers are arrays
+// of four, each operation done on each element in turn: one series through the staged pipeline,
+// and a batch four rows side by side, whose four independent chains keep a scalar unit busy
+// where one chain leaves it waiting. What processors without SSE2 or NEON run, and the reference
+// that the architectures' own kernels (src/arch/x86, src/arch/arm) are the packed forms of.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "arch/kernel_template.h"
 
 namespace quorvil::portable {
 namespace {
 
-struct Normaliser {
-    static constexpr std::int32_t kWidth = 1;
-    static void Normalise(const double* filt, const double* meanSquare, float* out) {
-        out[0] = static_cast<float>(Normalised(filt[0], meanSquare[0]));
+constexpr int kWidth = 4;
+
+// kWidth values, with the arithmetic of the compilers' vector types.
+template <class T>
+struct Array {
+    T v[kWidth];
+
+    // operation(a[l], b[l]) for each l.
+    template <class Operation>
+    static Array Each(const Array& a, const Array& b, Operation operation) {
+        Array r;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled before it is read
+        for (int l = 0; l < kWidth; ++l) {
+            r.v[l] = operation(a.v[l], b.v[l]);
+        }
+        return r;
     }
+    friend Array operator+(Array a, Array b) { return Each(a, b, [](T x, T y) { return x + y; }); }
+    friend Array operator-(Array a, Array b) { return Each(a, b, [](T x, T y) { return x - y; }); }
+    friend Array operator*(Array a, Array b) { return Each(a, b, [](T x, T y) { return x * y; }); }
+    friend Array operator/(Array a, Array b) { return Each(a, b, [](T x, T y) { return x / y; }); }
 };
 
-void RunSeries(const float* series, std::int32_t count, float* result,
-               const TwoPoleCoefficients& highPass, const TwoPoleCoefficients& smoothing) {
-    RunSeriesPipeline<Normaliser>(series, count, result, highPass, smoothing);
-}
+struct Isa {
+    static constexpr int kLanes = kWidth;
+    static constexpr std::int32_t kBlock = 16;
+    static constexpr int kColumnStep = kWidth;
+    static constexpr std::size_t kAlign = 32;
+    using SeriesLayout = SlotPointerLayout;
+    using DoubleRegister = Array<double>;
+    using FloatRegister = Array<float>;
 
-struct Lanes {
-    static constexpr int kWidth = 4;
-    using Double = Doubles<kWidth>;
-    using Float = Floats<kWidth>;
+    // f(l) for each lane l.
+    template <class T, class Function>
+    static Array<T> Lanes(Function f) {
+        Array<T> r;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled before it is read
+        for (int l = 0; l < kWidth; ++l) {
+            r.v[l] = f(l);
+        }
+        return r;
+    }
 
-    static void LoadColumns(const float* const* rows, std::int64_t i, Float (&x)[kWidth]) {
-        for (int e = 0; e < kWidth; ++e) {
-            x[e] = Float::Gather(rows, i + e);
+    static DoubleRegister Broadcast(double value) {
+        return Lanes<double>([&](int) { return value; });
+    }
+    static DoubleRegister Load(const double* p) {
+        return Lanes<double>([&](int l) { return p[l]; });
+    }
+    static void Store(double* p, const DoubleRegister& v) {
+        for (int l = 0; l < kWidth; ++l) {
+            p[l] = v.v[l];
         }
     }
-    static void StoreColumns(const Double (&v)[kWidth], float* const* rows, std::int64_t i) {
+    static void StoreFloats(float* out, const DoubleRegister& v) {
+        for (int l = 0; l < kWidth; ++l) {
+            out[l] = static_cast<float>(v.v[l]);
+        }
+    }
+    static DoubleRegister Sqrt(const DoubleRegister& v) {
+        return Lanes<double>([&](int l) { return std::sqrt(v.v[l]); });
+    }
+    static DoubleRegister KeepWhereNonZero(const DoubleRegister& meanSquare,
+                                           const DoubleRegister& value) {
+        return Lanes<double>([&](int l) { return meanSquare.v[l] != 0.0 ? value.v[l] : 0.0; });
+    }
+    static bool NoLaneZero(const DoubleRegister& v) {
+        for (int l = 0; l < kWidth; ++l) {
+            if (v.v[l] == 0.0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    static FloatRegister Gather(const float* const* rows, std::int64_t i) {
+        return Lanes<float>([&](int l) { return rows[l][i]; });
+    }
+    static DoubleRegister Widen(const FloatRegister& x) {
+        return Lanes<double>([&](int l) { return static_cast<double>(x.v[l]); });
+    }
+
+    static void LoadColumns(const float* const* rows, std::int64_t i, FloatRegister (&x)[kWidth]) {
+        for (int e = 0; e < kWidth; ++e) {
+            x[e] = Gather(rows, i + e);
+        }
+    }
+    static void StoreColumns(const DoubleRegister (&v)[kWidth], float* const* rows, std::int64_t i) {
         for (int e = 0; e < kWidth; ++e) {
             for (int l = 0; l < kWidth; ++l) {
                 rows[l][i + e] = static_cast<float>(v[e].v[l]);
@@ -41,16 +105,8 @@ struct Lanes {
     }
 };
 
-void RunBatch(const Batch& batch) { RunLanesBatch<Lanes>(batch, &RunSeries); }
-
-bool Always() { return true; }
-
 }  // namespace
+
+const Kernel kKernel = KernelOf<Isa>("portable", 0);
+
 }  // namespace quorvil::portable
-
-namespace quorvil {
-
-const Kernel kPortableKernel = {"portable", &portable::Always, &portable::RunSeries,
-                                &portable::RunBatch};
-
-}  // namespace quorvil
