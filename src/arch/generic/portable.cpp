@@ -3,9 +3,12 @@
 // and a batch four rows side by side, whose four independent chains keep a scalar unit busy
 // where one chain leaves it waiting. What processors without SSE2 or NEON run, and the reference
 // that the architectures' own kernels (src/arch/x86, src/arch/arm) are the packed forms of.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 #include "arch/kernel_template.h"
 
@@ -14,19 +17,26 @@ namespace {
 
 constexpr int kWidth = 4;
 
+// Result{f(0), f(1), ...}: an Array made lane by lane, each lane written once.
+template <class Result, class Function, int... l>
+Result MakeLanes(Function f, std::integer_sequence<int, l...> /*lanes*/) {
+    return Result{{f(l)...}};
+}
+
 // kWidth values, with the arithmetic of the compilers' vector types.
 template <class T>
 struct Array {
     T v[kWidth];
 
-    // operation(a[l], b[l]) for each l.
+    // f(l) for each lane l.
+    template <class Function>
+    static Array Lanes(Function f) {
+        return MakeLanes<Array>(f, std::make_integer_sequence<int, kWidth>{});
+    }
+    // operation(a[l], b[l]) for each lane l.
     template <class Operation>
     static Array Each(const Array& a, const Array& b, Operation operation) {
-        Array r;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled before it is read
-        for (int l = 0; l < kWidth; ++l) {
-            r.v[l] = operation(a.v[l], b.v[l]);
-        }
-        return r;
+        return Lanes([&](int l) { return operation(a.v[l], b.v[l]); });
     }
     friend Array operator+(Array a, Array b) { return Each(a, b, [](T x, T y) { return x + y; }); }
     friend Array operator-(Array a, Array b) { return Each(a, b, [](T x, T y) { return x - y; }); }
@@ -43,21 +53,11 @@ struct Isa {
     using DoubleRegister = Array<double>;
     using FloatRegister = Array<float>;
 
-    // f(l) for each lane l.
-    template <class T, class Function>
-    static Array<T> Lanes(Function f) {
-        Array<T> r;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled before it is read
-        for (int l = 0; l < kWidth; ++l) {
-            r.v[l] = f(l);
-        }
-        return r;
-    }
-
     static DoubleRegister Broadcast(double value) {
-        return Lanes<double>([&](int) { return value; });
+        return DoubleRegister::Lanes([&](int) { return value; });
     }
     static DoubleRegister Load(const double* p) {
-        return Lanes<double>([&](int l) { return p[l]; });
+        return DoubleRegister::Lanes([&](int l) { return p[l]; });
     }
     static void Store(double* p, const DoubleRegister& v) {
         for (int l = 0; l < kWidth; ++l) {
@@ -70,25 +70,20 @@ struct Isa {
         }
     }
     static DoubleRegister Sqrt(const DoubleRegister& v) {
-        return Lanes<double>([&](int l) { return std::sqrt(v.v[l]); });
+        return DoubleRegister::Lanes([&](int l) { return std::sqrt(v.v[l]); });
     }
     static DoubleRegister KeepWhereNonZero(const DoubleRegister& meanSquare,
                                            const DoubleRegister& value) {
-        return Lanes<double>([&](int l) { return meanSquare.v[l] != 0.0 ? value.v[l] : 0.0; });
+        return DoubleRegister::Lanes([&](int l) { return meanSquare.v[l] != 0.0 ? value.v[l] : 0.0; });
     }
     static bool NoLaneZero(const DoubleRegister& v) {
-        for (int l = 0; l < kWidth; ++l) {
-            if (v.v[l] == 0.0) {
-                return false;
-            }
-        }
-        return true;
+        return std::all_of(std::begin(v.v), std::end(v.v), [](double x) { return x != 0.0; });
     }
     static FloatRegister Gather(const float* const* rows, std::int64_t i) {
-        return Lanes<float>([&](int l) { return rows[l][i]; });
+        return FloatRegister::Lanes([&](int l) { return rows[l][i]; });
     }
     static DoubleRegister Widen(const FloatRegister& x) {
-        return Lanes<double>([&](int l) { return static_cast<double>(x.v[l]); });
+        return DoubleRegister::Lanes([&](int l) { return static_cast<double>(x.v[l]); });
     }
 
     static void LoadColumns(const float* const* rows, std::int64_t i, FloatRegister (&x)[kWidth]) {

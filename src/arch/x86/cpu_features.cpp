@@ -68,6 +68,7 @@ std::uint32_t DetectCpuFeatures() {
     std::uint32_t features = 0;
     for (const x86::Feature& feature : x86::kFeatureTable) {
         if (Has(feature.flag) && (osState & feature.osState) == feature.osState) {
+            // cppcheck-suppress useStlAlgorithm ; a loop over the table reads best
             features |= feature.bit;
         }
     }
