@@ -63,7 +63,7 @@ struct SlotPointerLayout {
 // the stack on every element. Fixed slots leave the loop one index register. The state that
 // the compiler keeps in memory between blocks and the second differences' loop are paid once
 // per block: 32 elements halve that cost. On x86-64 it is faster than SlotPointerLayout too
-// (docs/x86-kernels.md has the figures).
+// (docs/notes/2026-12-22-x86-series-layout.md has the figures).
 struct FixedSlotLayout {
     static constexpr std::int32_t kBlock = 32;
     static constexpr bool kFixedSlots = true;
