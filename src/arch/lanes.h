@@ -8,23 +8,13 @@
 // The register types are the compilers' vector types (GCC and Clang, the compilers the library
 // is built with), on which +, -, * and / are the IEEE 754 operation on each lane: the same
 // operations the instruction sets' add, subtract, multiply and divide intrinsics are defined as.
-// So the arithmetic is written once, here, and each Isa supplies what has no operator:
+// So the arithmetic is written once, here, and so are loads and stores of doubles (a copy of the
+// register's bytes, lane l at p[l]); each Isa supplies its shape (LaneShape, below) and what
+// has no operator:
 //
-//   static constexpr int kLanes;             doubles per register: the rows that the batch
-//                                            pipeline runs side by side, and the elements the
-//                                            normaliser does per call
-//   static constexpr std::int32_t kBlock;    elements per block of the batch pipeline: enough
-//                                            work between a mean square and its division to
-//                                            cover their latency; a multiple of kColumnStep
-//   static constexpr int kColumnStep;        elements of each row that LoadColumns reads at once
-//   static constexpr std::size_t kAlign;     alignment of the batch pipeline's buffers
-//   using SeriesLayout = ...;                the single-series pipeline's layout for this
-//                                            instruction set's registers (series_pipeline.h)
 //   using DoubleRegister = ...;              kLanes doubles, with + - * /
 //   using FloatRegister = ...;               kLanes floats (or more, the rest unused), with + -
 //   static DoubleRegister Broadcast(double);            the value in every lane
-//   static DoubleRegister Load(const double* p);        p[l] into lane l
-//   static void Store(double* p, DoubleRegister);       lane l into p[l]
 //   static void StoreFloats(float* out, DoubleRegister);  lane l rounded to float, into out[l]
 //   static DoubleRegister Sqrt(DoubleRegister);
 //   static DoubleRegister KeepWhereNonZero(DoubleRegister meanSquare, DoubleRegister value);
@@ -44,11 +34,32 @@
 #ifndef QUORVIL_SRC_ARCH_LANES_H
 #define QUORVIL_SRC_ARCH_LANES_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "filter.h"
 
 namespace quorvil {
+
+// The shape of an instruction set's lanes, from which its Isa derives:
+//   kLanes        doubles per register: the rows that the batch pipeline runs side by side, and
+//                 the elements the normaliser does per call
+//   kBlock        elements per block of the batch pipeline: enough work between a mean square
+//                 and its division to cover their latency; a multiple of kColumnStep
+//   kColumnStep   elements of each row that LoadColumns reads at once
+//   kAlign        alignment of the batch pipeline's buffers: a register's size, so that no load
+//                 splits a cache line
+//   SeriesLayout  the single-series pipeline's layout for the instruction set's registers
+//                 (series_pipeline.h)
+template <int Lanes, class Layout, std::int32_t Block = 16, int ColumnStep = Lanes>
+struct LaneShape {
+    static constexpr int kLanes = Lanes;
+    static constexpr std::int32_t kBlock = Block;
+    static constexpr int kColumnStep = ColumnStep;
+    static constexpr std::size_t kAlign = sizeof(double) * static_cast<std::size_t>(Lanes);
+    using SeriesLayout = Layout;
+};
 
 // Isa::kLanes doubles: filter.h's value type for that many rows at once.
 template <class Isa>
@@ -64,8 +75,12 @@ struct Doubles {
     // Uninitialised, for arrays that are filled before they are read.
     Doubles() = default;  // NOLINT(cppcoreguidelines-pro-type-member-init)
 
-    static Doubles Load(const double* p) { return Isa::Load(p); }
-    void Store(double* p) const { Isa::Store(p, v); }
+    static Doubles Load(const double* p) {
+        Doubles r;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled by the copy
+        std::memcpy(&r.v, p, sizeof r.v);
+        return r;
+    }
+    void Store(double* p) const { std::memcpy(p, &v, sizeof v); }
     // Each lane rounded to float, into out[0] to out[kLanes - 1].
     void StoreFloats(float* out) const { Isa::StoreFloats(out, v); }
 

@@ -11,18 +11,11 @@
 namespace quorvil::neon {
 namespace {
 
-struct Isa {
-    static constexpr int kLanes = 2;
-    static constexpr std::int32_t kBlock = 16;
-    static constexpr int kColumnStep = 2;
-    static constexpr std::size_t kAlign = 16;
-    using SeriesLayout = SlotPointerLayout;
+struct Isa : LaneShape<2, SlotPointerLayout> {
     using DoubleRegister = float64x2_t;
     using FloatRegister = float32x2_t;
 
     static float64x2_t Broadcast(double value) { return vdupq_n_f64(value); }
-    static float64x2_t Load(const double* p) { return vld1q_f64(p); }
-    static void Store(double* p, float64x2_t v) { vst1q_f64(p, v); }
     static void StoreFloats(float* out, float64x2_t v) { vst1_f32(out, vcvt_f32_f64(v)); }
     static float64x2_t Sqrt(float64x2_t v) { return vsqrtq_f64(v); }
     static float64x2_t KeepWhereNonZero(float64x2_t meanSquare, float64x2_t value) {

@@ -44,25 +44,12 @@ struct Array {
     friend Array operator/(Array a, Array b) { return Each(a, b, [](T x, T y) { return x / y; }); }
 };
 
-struct Isa {
-    static constexpr int kLanes = kWidth;
-    static constexpr std::int32_t kBlock = 16;
-    static constexpr int kColumnStep = kWidth;
-    static constexpr std::size_t kAlign = 32;
-    using SeriesLayout = SlotPointerLayout;
+struct Isa : LaneShape<kWidth, SlotPointerLayout> {
     using DoubleRegister = Array<double>;
     using FloatRegister = Array<float>;
 
     static DoubleRegister Broadcast(double value) {
         return DoubleRegister::Lanes([&](int) { return value; });
-    }
-    static DoubleRegister Load(const double* p) {
-        return DoubleRegister::Lanes([&](int l) { return p[l]; });
-    }
-    static void Store(double* p, const DoubleRegister& v) {
-        for (int l = 0; l < kWidth; ++l) {
-            p[l] = v.v[l];
-        }
     }
     static void StoreFloats(float* out, const DoubleRegister& v) {
         for (int l = 0; l < kWidth; ++l) {

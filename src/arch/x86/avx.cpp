@@ -17,18 +17,11 @@
 namespace quorvil::avx {
 namespace {
 
-struct Isa {
-    static constexpr int kLanes = 4;
-    static constexpr std::int32_t kBlock = 16;
-    static constexpr int kColumnStep = 4;
-    static constexpr std::size_t kAlign = 32;
-    using SeriesLayout = FixedSlotLayout;
+struct Isa : LaneShape<4, FixedSlotLayout> {
     using DoubleRegister = __m256d;
     using FloatRegister = __m128;
 
     static __m256d Broadcast(double value) { return _mm256_set1_pd(value); }
-    static __m256d Load(const double* p) { return _mm256_loadu_pd(p); }
-    static void Store(double* p, __m256d v) { _mm256_storeu_pd(p, v); }
     static void StoreFloats(float* out, __m256d v) { _mm_storeu_ps(out, _mm256_cvtpd_ps(v)); }
     static __m256d Sqrt(__m256d v) { return _mm256_sqrt_pd(v); }
     static __m256d KeepWhereNonZero(__m256d meanSquare, __m256d value) {

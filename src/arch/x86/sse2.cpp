@@ -13,19 +13,12 @@
 namespace quorvil::sse2 {
 namespace {
 
-struct Isa {
-    static constexpr int kLanes = 2;
-    static constexpr std::int32_t kBlock = 16;
-    static constexpr int kColumnStep = 2;
-    static constexpr std::size_t kAlign = 16;
-    using SeriesLayout = FixedSlotLayout;
+struct Isa : LaneShape<2, FixedSlotLayout> {
     using DoubleRegister = __m128d;
     // Two floats in the low half of a register; the high half holds zeros and is never used.
     using FloatRegister = __m128;
 
     static __m128d Broadcast(double value) { return _mm_set1_pd(value); }
-    static __m128d Load(const double* p) { return _mm_loadu_pd(p); }
-    static void Store(double* p, __m128d v) { _mm_storeu_pd(p, v); }
     static void StoreFloats(float* out, __m128d v) {
         _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(v));
     }
