@@ -9,9 +9,10 @@
 #
 # <name>: what QUORVIL_KERNEL and QuorvilKernelName() call it, and the namespace in which <file>
 # (under src/arch/) defines its record, quorvil::<name>::kKernel (src/kernels.h). ARCH: the one
-# architecture it is built for (x86, aarch64; without it, every target). COMPILERS: the
-# compilers (CMAKE_CXX_COMPILER_ID) that can build it; others leave it out. OPTIONS: flags for
-# its file alone, such as the instruction set it is written for.
+# architecture it is built for: x86, aarch64, or another target's CMAKE_SYSTEM_PROCESSOR in lower
+# case, such as riscv64 (without it, every target). COMPILERS: the compilers
+# (CMAKE_CXX_COMPILER_ID) that can build it; others leave it out. OPTIONS: flags for its file
+# alone, such as the instruction set it is written for.
 quorvil_kernel(plain    generic/plain.cpp)
 quorvil_kernel(portable generic/portable.cpp)
 quorvil_kernel(sse2     x86/sse2.cpp          ARCH x86)
