@@ -1,6 +1,6 @@
 // The table exports of the companion library (include/quorvil_ext.h): QuorvilTable and
 // QuorvilSeries, each checked before anything is read and then run in the default
-// floating-point environment, and the kernel this process runs.
+// floating-point environment.
 #include "ext_export.h"
 
 #include "fp_environment.h"
@@ -59,12 +59,4 @@ extern "C" QUORVIL_EXT_API int QUORVIL_CALL QuorvilSeries(const float* series,
                                &highPassPeriod, 1, result, 1,     count, count,
                                missing, 0};
     return Compute(table, quorvil::CheckSeries(series, count, result, missing));
-}
-
-extern "C" QUORVIL_EXT_API const char* QUORVIL_CALL QuorvilKernelName(void) {
-    return quorvil::ChosenKernel().name;
-}
-
-extern "C" QUORVIL_EXT_API std::int32_t QUORVIL_CALL QuorvilKernelLanes(void) {
-    return quorvil::KernelLanes(quorvil::ChosenKernel());
 }

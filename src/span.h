@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "overlap.h"
+
 namespace quorvil {
 
 // One index of a strided array: `extent` positions (at least 1), `stride` elements apart. A
@@ -41,7 +43,9 @@ inline bool ContiguousSpan(const void* base, std::size_t elementBytes, std::int6
 }
 
 // Whether two spans share a byte.
-inline bool Overlap(const Span& a, const Span& b) { return a.first <= b.last && b.first <= a.last; }
+inline bool Overlap(const Span& a, const Span& b) {
+    return RangesOverlap(a.first, a.last, b.first, b.last);
+}
 
 // A sufficient test that the positions sum(i_d * stride_d) are pairwise distinct: with the
 // dimensions of more than one position ordered by the magnitude of their strides, each

@@ -223,7 +223,7 @@ class TableRun {
                           : kTileSeries) {
         const std::uint64_t rowBytes = static_cast<std::uint64_t>(rowCapacity_) * sizeof(float);
         if (2 * static_cast<std::uint64_t>(tileSeries_) * rowBytes > kWorkingBytes) {
-            const std::int32_t lanes = KernelLanes(kernel);
+            const std::int32_t lanes = kernel.lanes;
             while (tileSeries_ > lanes &&
                    2 * static_cast<std::uint64_t>(tileSeries_) * rowBytes > kWorkingBytes) {
                 tileSeries_ /= 2;
@@ -991,21 +991,6 @@ void RunTable(const Table& table, const Kernel& kernel, bool useMemory) {
     }
     // A series found to have gaps is scanned first from now on.
     TableRun(table, kernel, useMemory, single == Single::Gaps).Run();
-}
-
-std::int32_t KernelLanes(const Kernel& kernel) {
-    // The widths of the lanes pipelines (src/arch/*/ *_lanes.h), by the kernels' names, until
-    // the kernel records carry their width.
-    static const struct {
-        const char* name;
-        std::int32_t lanes;
-    } kWidths[] = {{"portable", 4}, {"sse2", 2}, {"avx", 4}, {"neon", 2}};
-    for (const auto& entry : kWidths) {
-        if (std::strcmp(entry.name, kernel.name) == 0) {
-            return entry.lanes;
-        }
-    }
-    return 1;
 }
 
 }  // namespace quorvil

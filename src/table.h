@@ -78,9 +78,6 @@ bool HasMissingValue(const Table& table);
 // allocation fails, it takes the Step path described above.
 void RunTable(const Table& table, const Kernel& kernel, bool useMemory);
 
-// Series side by side in the batch entry of a kernel: 1 for the plain one.
-std::int32_t KernelLanes(const Kernel& kernel);
-
 }  // namespace quorvil
 
 #endif  // QUORVIL_SRC_TABLE_H

@@ -74,7 +74,7 @@ std::vector<std::string> RunCases() {
 
 TEST(TableCore, EveryKernelMatchesQuorvil) {
     for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
-        if (!kernel->available()) continue;
+        if (!quorvil::Runs(*kernel)) continue;
         SCOPED_TRACE(kernel->name);
         gKernel = kernel;
         gUseMemory = true;
@@ -94,7 +94,7 @@ TEST(TableCore, WithoutWorkingMemoryMatchesQuorvil) {
 
 TEST(TableCore, ArgumentCasesWithEveryKernel) {
     for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
-        if (!kernel->available()) continue;
+        if (!quorvil::Runs(*kernel)) continue;
         gKernel = kernel;
         for (int memory = 0; memory <= 1; ++memory) {
             gUseMemory = memory != 0;

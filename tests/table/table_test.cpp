@@ -93,29 +93,6 @@ TEST(TableErrors, TextsNameTheNewCodes) {
     EXPECT_EQ(QuorvilErrorText(-9), unknown);
 }
 
-// The kernel the library says it runs: the one QUORVIL_KERNEL forces in the test variant, one of
-// this build's otherwise, with the width of its lanes.
-TEST(TableKernel, NameAndLanesOfTheKernelThatRuns) {
-    const char* name = QuorvilKernelName();
-    ASSERT_NE(name, nullptr);
-    const char* forced = std::getenv("QUORVIL_KERNEL");  // NOLINT(concurrency-mt-unsafe)
-    if (forced != nullptr && *forced != '\0') {
-        EXPECT_STREQ(name, forced);
-    }
-    const struct {
-        const char* name;
-        std::int32_t lanes;
-    } kKnown[] = {{"plain", 1}, {"portable", 4}, {"sse2", 2}, {"avx", 4}, {"neon", 2}};
-    bool known = false;
-    for (const auto& k : kKnown) {
-        if (std::strcmp(k.name, name) == 0) {
-            known = true;
-            EXPECT_EQ(QuorvilKernelLanes(), k.lanes) << name;
-        }
-    }
-    EXPECT_TRUE(known) << name;
-}
-
 // Calls on several threads at once, each into its own outputs, give the outputs of the calls
 // made one at a time: the library keeps nothing of a call, and working memory is per call.
 TEST(TableThreads, ConcurrentCallsAreIndependent) {
