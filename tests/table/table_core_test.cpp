@@ -17,6 +17,7 @@
 #include "quorvil_ext.h"
 #include "span.h"
 #include "table.h"
+#include "table_cases.h"
 #include "table_check.h"
 
 namespace {
@@ -57,20 +58,7 @@ int QUORVIL_CALL CoreSeries(const float* series, std::int32_t smooth, std::int32
 
 const table_functions kFunctions = {&CoreTable, &CoreSeries, &Quorvil};
 
-std::vector<std::string> RunCases() {
-    std::vector<std::string> failures;
-    for (std::size_t index = 0; index < table_case_count(); ++index) {
-        table_case c;
-        table_case_at(index, &c);
-        char message[512];
-        if (table_check_case(&kFunctions, &c, nullptr, nullptr, message, sizeof message) != 0) {
-            char description[256];
-            table_case_describe(&c, description, sizeof description);
-            failures.push_back("case " + std::to_string(index) + " (" + description + "): " + message);
-        }
-    }
-    return failures;
-}
+std::vector<std::string> RunCases() { return quorvil_test::RunTableCases(kFunctions, nullptr, 1); }
 
 TEST(TableCore, EveryKernelMatchesQuorvil) {
     for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
@@ -78,18 +66,14 @@ TEST(TableCore, EveryKernelMatchesQuorvil) {
         SCOPED_TRACE(kernel->name);
         gKernel = kernel;
         gUseMemory = true;
-        const auto failures = RunCases();
-        EXPECT_TRUE(failures.empty()) << failures.size() << " cases failed; first: "
-                                      << (failures.empty() ? "" : failures.front());
+        quorvil_test::ExpectNoFailures(RunCases());
     }
 }
 
 TEST(TableCore, WithoutWorkingMemoryMatchesQuorvil) {
     gKernel = &quorvil::ChosenKernel();
     gUseMemory = false;
-    const auto failures = RunCases();
-    EXPECT_TRUE(failures.empty()) << failures.size() << " cases failed; first: "
-                                  << (failures.empty() ? "" : failures.front());
+    quorvil_test::ExpectNoFailures(RunCases());
 }
 
 TEST(TableCore, ArgumentCasesWithEveryKernel) {

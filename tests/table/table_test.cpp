@@ -18,32 +18,17 @@
 #include "hostile_fpu.h"
 #include "quorvil.h"
 #include "quorvil_ext.h"
+#include "table_cases.h"
 #include "table_check.h"
 
 namespace {
 
 const table_functions kFunctions = {&QuorvilTable, &QuorvilSeries, &Quorvil};
 
-// Every case of the table (or every `step`-th), optionally in a hostile floating-point state;
-// returns the failures.
-std::vector<std::string> RunCases(const hostile_fpu_state* hostile, std::size_t step) {
-    std::vector<std::string> failures;
-    for (std::size_t index = 0; index < table_case_count(); index += step) {
-        table_case c;
-        table_case_at(index, &c);
-        char message[512];
-        if (table_check_case(&kFunctions, &c, hostile, nullptr, message, sizeof message) != 0) {
-            char description[256];
-            table_case_describe(&c, description, sizeof description);
-            failures.push_back("case " + std::to_string(index) + " (" + description + "): " + message);
-        }
-    }
-    return failures;
-}
+using quorvil_test::ExpectNoFailures;
 
-void ExpectNoFailures(const std::vector<std::string>& failures) {
-    EXPECT_TRUE(failures.empty()) << failures.size() << " cases failed; first: "
-                                  << (failures.empty() ? "" : failures.front());
+std::vector<std::string> RunCases(const hostile_fpu_state* hostile, std::size_t step) {
+    return quorvil_test::RunTableCases(kFunctions, hostile, step);
 }
 
 TEST(TableLayouts, EveryCaseMatchesQuorvilOverTheCompactedSeries) {
