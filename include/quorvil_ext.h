@@ -230,9 +230,10 @@ QUORVIL_EXT_API int QUORVIL_CALL QuorvilBatch(const float *series, int64_t serie
  *                                   seriesCount input floats is NaN or infinite.
  * Periods are not checked: 0 and negative periods give the outputs Quorvil() gives for them.
  *
- * Memory: to gather series the call may allocate working memory (at most 4 MiB, or for series
- * of more than 32,768 bars 8 bytes per bar times QuorvilKernelLanes()) and frees it before it
- * returns; when there is none to be had, it computes the same outputs without it, more slowly.
+ * Memory: to gather series the call may allocate working memory and frees it before it returns:
+ * at most about 4 MiB, more only for series so long that QuorvilKernelLanes() of them take more
+ * (then about 8.5 bytes per bar and lane). When there is none to be had, it computes the same
+ * outputs without it, more slowly.
  * Floating point, threads: as for every function of this library (see the top of this file).
  * The call starts no threads; a host or binding that wants several cores splits the series or
  * the pairs into calls on threads of its own, whose outputs do not overlap.

@@ -14,12 +14,6 @@ constexpr std::uint64_t MaxSpanBytes() {
                : static_cast<std::uint64_t>(std::numeric_limits<std::size_t>::max());
 }
 
-// |stride| without overflow, INT64_MIN included.
-std::uint64_t Magnitude(std::int64_t stride) {
-    const auto bits = static_cast<std::uint64_t>(stride);
-    return stride < 0 ? 0 - bits : bits;
-}
-
 }  // namespace
 
 bool SpanOf(const void* base, std::size_t elementBytes, const Dimension* dimensions,

@@ -42,6 +42,12 @@ inline bool ContiguousSpan(const void* base, std::size_t elementBytes, std::int6
     return SpanOf(base, elementBytes, &dimension, 1, span);
 }
 
+// |stride| without overflow, INT64_MIN included.
+inline std::uint64_t Magnitude(std::int64_t stride) {
+    const auto bits = static_cast<std::uint64_t>(stride);
+    return stride < 0 ? 0 - bits : bits;
+}
+
 // Whether two spans share a byte.
 inline bool Overlap(const Span& a, const Span& b) {
     return RangesOverlap(a.first, a.last, b.first, b.last);

@@ -31,9 +31,8 @@ using Words = std::uint32_t __attribute__((vector_size(16)));
 #endif
 
 // Bit 31 of the result is set exactly when `bits` is a missing value: adding one to an exponent
-// of all ones carries into the sign bit, and no other exponent reaches it. Branch-free, so that
-// a block of them compiles to packed integer operations.
-// (Each lane of a vector the same way.)
+// of all ones carries into the sign bit, and no other exponent reaches it. Branch-free; the
+// vectors below do the same in each of their lanes.
 #if !QUORVIL_TABLE_VECTORS
 QUORVIL_ALWAYS_INLINE std::uint32_t MissingFlag(const float* value) {
     std::uint32_t bits;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
@@ -82,17 +81,14 @@ constexpr std::int32_t kTimeMajorTileSeries = 64;
 // Bars moved at once between a table and working rows: the runs copied whole where none is
 // missing, and the side of the square blocks in which a time-major tile is transposed.
 constexpr std::int64_t kBlock = 16;
-// Series computed in place at once under the skip policy, at most: their bars and outputs stay
-// in the cache for the scan that comes before or after the kernel.
+// Series computed where they lie at once under the skip policy: when each is scanned before the
+// kernel, as many as stay in the cache until the kernel reads them; when the kernel's outputs
+// are checked after, the first run's length, doubled while no series has to be computed again.
 constexpr std::int64_t kScannedRun = 16;
 // What the working rows of a tile may take before a tile holds fewer series (never fewer than
-// the kernel's lanes): 4 MiB, so series of up to 32,768 bars go 16 at a time.
+// the kernel's lanes): 4 MiB, so that series of up to 32,768 bars go 16 at a time, and up to
+// 8,192 bars 64 at a time.
 constexpr std::uint64_t kWorkingBytes = std::uint64_t{4} << 20;
-
-std::uint64_t Magnitude(std::int64_t stride) {
-    const auto bits = static_cast<std::uint64_t>(stride);
-    return stride < 0 ? 0 - bits : bits;
-}
 
 // Four rows of four floats, in[r * inStride + c], transposed to out[c * outStride + r]: the step
 // between a time-major tile (a bar's series side by side) and series rows, in shuffles of
@@ -445,7 +441,11 @@ std::int64_t TableRun::RunOfSeries(std::int64_t k, std::int64_t limit) {
         }
         scanned_ += end - k;
         scanFirst_ = redone_ * 16 > scanned_;
-        runLength_ = redone_ == before && !scanFirst_ ? 2 * runLength_ : kScannedRun;
+        if (redone_ > before || scanFirst_) {
+            runLength_ = kScannedRun;
+        } else if (runLength_ <= std::numeric_limits<std::int32_t>::max()) {
+            runLength_ *= 2;
+        }
     }
     return end;
 }

@@ -20,7 +20,8 @@
 // Without working memory (the allocation failed, or a test asks for it) every series goes
 // through Step directly, strided, one present bar at a time: the same recursion, so the same
 // bits, only slower. A kernel that reads a time-major tile with vector loads, or carries its
-// state across a gap, plugs in at RunTable in place of the gathering.
+// state across a gap, plugs in at RunTable in place of the gathering (docs/tables.md has the
+// figures, and why the skip policy checks complete series after the kernel rather than before).
 #ifndef QUORVIL_SRC_TABLE_H
 #define QUORVIL_SRC_TABLE_H
 
