@@ -40,7 +40,6 @@ import subprocess
 import sys
 import tempfile
 import textwrap
-from dataclasses import dataclass, field
 from fractions import Fraction
 from pathlib import Path
 from typing import List, NoReturn, Optional, Sequence, Tuple
@@ -208,19 +207,20 @@ def find_demo(requested: Optional[str]) -> str:
 # ----------------------------------------------------------------------------------------------
 # Reading the file, through the demo host
 
-@dataclass
 class Bars:
-    """The rows of the file, oldest first (a newest-first file turned around)."""
+    """The rows of the file, oldest first (a newest-first file turned around): the price
+    column's name and the time column's, the kind of times ("date", "number" or "text"), each
+    row's time as written (text) and as a datetime64[us], float64 or that text (times), the
+    price as float32 (NaN where a row has none and is left out), whether the row's price goes to
+    the library (present), whether the file ran newest first, and the demo's notes."""
 
-    name: str                 # the price column's name
-    time_name: str            # the time column's name
-    kind: str                 # "date", "number" or "text"
-    text: np.ndarray          # each row's time as written (str)
-    times: np.ndarray         # datetime64[us], float64, or the text
-    prices: np.ndarray        # float32; NaN where a row has no price (left out)
-    present: np.ndarray       # bool: the row's price goes to the library
-    descending: bool = False  # the file ran newest first
-    notes: List[str] = field(default_factory=list)  # the demo's notes, one line each
+    def __init__(self, name: str, time_name: str, kind: str, text: np.ndarray,
+                 times: np.ndarray, prices: np.ndarray, present: np.ndarray,
+                 descending: bool = False, notes: Optional[List[str]] = None) -> None:
+        self.name, self.time_name, self.kind = name, time_name, kind
+        self.text, self.times, self.prices, self.present = text, times, prices, present
+        self.descending = descending
+        self.notes = list(notes or ())
 
     def __len__(self) -> int:
         return self.prices.size
@@ -706,7 +706,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                                                          quorvil.library_path()))
         figure = draw(bars, indicator, first, last, Path(arguments.csv).name, arguments.smooth,
                       arguments.high_pass)
-        write_atomically(figure, output, picture_format)
+        try:
+            write_atomically(figure, output, picture_format)
+        finally:
+            figure.clf()
+            import matplotlib.pyplot as plt
+
+            plt.close(figure)
     except ChartError as error:
         fail(str(error))
     for message in bars.notes:
