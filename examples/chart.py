@@ -70,6 +70,7 @@ INT32_MAX = 2 ** 31 - 1
 WIDTH, DPI, PANEL_SHARE = 11.0, 150, 0.89
 PIXEL_COLUMNS = int(WIDTH * DPI * PANEL_SHARE)
 WARM_UP = 3
+NOTE_BOX = {"facecolor": "white", "edgecolor": "none", "alpha": 0.85}
 # Characters of a time text that a tick label shows.
 LABEL_CHARACTERS = 16
 
@@ -534,14 +535,14 @@ def draw(bars: Bars, indicator: np.ndarray, first: int, last: int, data_name: st
                     % ("Only %d bar%s with a price" % (present.size, "" if present.size == 1
                                                        else "s"), WARM_UP + 1, WARM_UP),
                     transform=bottom.transAxes, ha="center", va="top", fontsize=10,
-                    color="#7a3a3a", gid="too-few-bars")
+                    color="#7a3a3a", gid="too-few-bars", bbox=NOTE_BOX)
     elif settled_from >= len(bars):
         bottom.text(0.5, 0.93, "All %d bars with a price are shaded: for periods %d and %d the "
                     "indicator needs %d bars before it no longer depends on where the file "
                     "starts.\nChart a file of more than %d bars, or use shorter periods."
                     % (present.size, smooth, high_pass, settling, settling),
                     transform=bottom.transAxes, ha="center", va="top", fontsize=9,
-                    color="#7a6a3a", gid="settling-note")
+                    color="#7a6a3a", gid="settling-note", bbox=NOTE_BOX)
 
     # The indicator, always itself: its line, or for more bars than pixel columns the band from
     # each column's lowest to its highest value; beyond the dashed +-1 lines in colour.
@@ -566,8 +567,8 @@ def draw(bars: Bars, indicator: np.ndarray, first: int, last: int, data_name: st
     settled = np.abs(settled[np.isfinite(settled)])
     beyond = 100.0 * np.count_nonzero(settled > 1.0) / settled.size if settled.size else 0.0
     notes.append("The indicator is the price's swing in a band of cycles, in units of its own "
-                 "running RMS. Beyond the dashed \u00b11 lines it swings more than usual: %.0f %% "
-                 "of the settled bars drawn." % beyond)
+                 "running RMS. Beyond the dashed \u00b11 lines it swings more than usual"
+                 + (": %.0f %% of the settled bars drawn." % beyond if settled.size else "."))
     lines = [line for paragraph in notes for line in textwrap.wrap(paragraph, 150)]
     figure.text(0.075, 0.935, "\n".join(lines), fontsize=8.5, color="#555555", ha="left",
                 va="top", linespacing=1.4)
