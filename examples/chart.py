@@ -213,7 +213,8 @@ class Bars:
     column's name and the time column's, the kind of times ("date", "number" or "text"), each
     row's time as written (text) and as a datetime64[us], float64 or that text (times), the
     price as float32 (NaN where a row has none and is left out), whether the row's price goes to
-    the library (present), whether the file ran newest first, and the demo's notes."""
+    the library (present), whether the file ran newest first, and the demo's notes. The text is
+    kept for a text time column alone (None for dates and numbers)."""
 
     def __init__(self, name: str, time_name: str, kind: str, text: np.ndarray,
                  times: np.ndarray, prices: np.ndarray, present: np.ndarray,
@@ -252,12 +253,15 @@ def run_demo(demo: str, path: str, column: str, missing: str, smooth: int, high_
     return done.stdout, notes
 
 
-def exact_float32(texts: np.ndarray) -> np.ndarray:
-    """The float32 nearest each decimal text ('' for NaN). numpy rounds a text to a double and
-    that to a float; only a double that lands exactly halfway between two floats can make the
-    second rounding go the wrong way (7.038531e-26 is one such text), so those few are decided
-    with exact arithmetic."""
-    doubles = np.where(texts == "", "nan", texts).astype(np.float64)
+def exact_float32(texts: np.ndarray, doubles: Optional[np.ndarray] = None) -> np.ndarray:
+    """The float32 nearest each decimal text (b'' or '' for NaN), given the double nearest it
+    where that is known already. numpy rounds a text to a double and that to a float; only a
+    double that lands exactly halfway between two floats can make the second rounding go the
+    wrong way (7.038531e-26 is one such text), so those few are decided with exact arithmetic."""
+    if doubles is None:
+        empty = b"" if texts.dtype.kind == "S" else ""
+        filler = b"nan" if texts.dtype.kind == "S" else "nan"
+        doubles = np.where(texts == empty, filler, texts).astype(np.float64)
     floats = doubles.astype(np.float32)
     with np.errstate(invalid="ignore", over="ignore"):
         below = np.nextafter(floats, np.float32(-np.inf)).astype(np.float64)
@@ -266,27 +270,72 @@ def exact_float32(texts: np.ndarray) -> np.ndarray:
         halfway = np.isfinite(doubles) & (((wide + below) / 2 == doubles) |
                                           ((wide + above) / 2 == doubles))
     for i in np.flatnonzero(halfway):
-        exact = Fraction(str(texts[i]))
-        candidates = [floats[i], np.nextafter(floats[i], np.float32(-np.inf)),
-                      np.nextafter(floats[i], np.float32(np.inf))]
+        text = texts[i].decode() if isinstance(texts[i], bytes) else str(texts[i])
+        exact = Fraction(text)
+        with np.errstate(over="ignore"):
+            candidates = [floats[i], np.nextafter(floats[i], np.float32(-np.inf)),
+                          np.nextafter(floats[i], np.float32(np.inf))]
         floats[i] = min(candidates, key=lambda c: (abs(Fraction(float(c)) - exact),
                                                     int(c.view(np.uint32)) & 1))
     return floats
 
 
-def read_output(output: bytes, path: str) -> Tuple[List[str], pd.DataFrame]:
-    """The demo's header names and its rows as text."""
-    first_line = output.split(b"\n", 1)[0].decode("utf-8", errors="replace")
-    delimiter = first_line[-len("time key") - 1]
-    names = next(csv.reader([first_line], delimiter=delimiter))
-    frame = pd.read_csv(io.BytesIO(output), sep=delimiter, header=None, skiprows=1, dtype=str,
-                        keep_default_na=False, na_filter=False, quotechar='"', doublequote=True,
-                        skip_blank_lines=False, engine="c", encoding="utf-8",
-                        encoding_errors="replace")
-    if frame.shape[1] != 4 or len(names) != 4:
+def fields_of(raw: np.ndarray, starts: np.ndarray, ends: np.ndarray,
+              comma_to_point: bool = False) -> np.ndarray:
+    """The byte fields raw[starts[i]:ends[i]] as one fixed-width bytes array (a decimal comma
+    made a point where asked), built a byte position at a time."""
+    width = int((ends - starts).max()) if starts.size else 0
+    matrix = np.zeros((starts.size, max(width, 1)), dtype=np.uint8)
+    for j in range(width):
+        at = starts + j
+        inside = at < ends
+        matrix[inside, j] = raw[at[inside]]
+    if comma_to_point:
+        matrix[matrix == ord(",")] = ord(".")
+    return matrix.view("S%d" % max(width, 1)).ravel()
+
+
+def read_output(output: bytes, path: str):
+    """The demo's output with --time-key: its header names, and per row the time text (bytes;
+    None where the time keys are dates or numbers), the price text (bytes, '.' as the mark, b''
+    where there is none) and the time key (bytes). The demo writes one line per row, its fields split by the delimiter and quoted
+    only where a time text holds the delimiter, a quote or a line end; such output is read with
+    the csv module, any other in bulk."""
+    end = output.find(b"time key\n")
+    if end < 1 or output[end - 1:end] not in (b",", b";"):
+        raise ChartError("'%s': the demo host's output has no time key" % path)
+    delimiter = output[end - 1:end].decode()
+    head = output[:end + len("time key\n")]
+    names = next(csv.reader([head.decode("utf-8", errors="replace").rstrip("\n")],
+                            delimiter=delimiter))
+    body = output[len(head):]
+    raw = np.frombuffer(body, dtype=np.uint8)
+    lines = np.flatnonzero(raw == 10)
+    splits = np.flatnonzero(raw == ord(delimiter))
+    if b'"' not in body and splits.size == 3 * lines.size:
+        splits = splits.reshape(-1, 3)
+        key = fields_of(raw, splits[:, 2] + 1, lines)
+        price = fields_of(raw, splits[:, 0] + 1, splits[:, 1], comma_to_point=delimiter == ";")
+        text = None
+        if key.size == 0 or key[0] == b"":  # text times: their text is all there is to show
+            starts = np.concatenate(([0], lines[:-1] + 1)).astype(np.int64)
+            text = fields_of(raw, starts, splits[:, 0])
+    else:
+        csv.field_size_limit(sys.maxsize)
+        rows = list(csv.reader(io.StringIO(body.decode("utf-8", errors="surrogateescape"),
+                                           newline=""), delimiter=delimiter))
+        def column(k):
+            return np.array([r[k].encode("utf-8", errors="surrogateescape") for r in rows],
+                            dtype=object)
+        text, price, key = column(0), column(1), column(3)
+        if delimiter == ";":  # the file's decimal mark may be ','
+            price = np.array([p.replace(b",", b".") for p in price], dtype=object)
+        price = price.astype(bytes) if price.size else price.astype("S1")
+        key = key.astype(bytes) if key.size else key.astype("S1")
+    if len(names) != 4:
         raise ChartError("'%s': the demo host's output is not the time, the price, the indicator "
                          "and the time key" % path)
-    return names, frame
+    return names, text, price, key
 
 
 def read_prices(path: str, column: str, missing: str = "skip", demo: Optional[str] = None,
@@ -294,24 +343,26 @@ def read_prices(path: str, column: str, missing: str = "skip", demo: Optional[st
     """The file's rows as the demo host reads them, oldest first."""
     output, notes = run_demo(demo or find_demo(None), path, column, missing, smooth, high_pass,
                              library)
-    names, frame = read_output(output, path)
-    text = frame[0].to_numpy(dtype=object)
-    price_column = frame[1]
-    if output.split(b"\n", 1)[0].endswith(b";time key"):  # the file's decimal mark may be ','
-        price_column = price_column.str.replace(",", ".", regex=False)
-    price_text = price_column.to_numpy(dtype=object)
+    names, text, price_text, keys = read_output(output, path)
+    del output
     prices = exact_float32(price_text)
-    keys = frame[3].to_numpy(dtype=object)
-    present = price_text != "" if missing != "propagate" else np.ones(prices.size, dtype=bool)
-    if keys.size == 0 or keys[0] == "":
-        kind, times = "text", text
-    elif len(keys[0]) > 10 and keys[0][4] == "-" and keys[0][10] == "T":
+    present = price_text != b"" if missing != "propagate" else np.ones(prices.size, dtype=bool)
+    del price_text
+    first = keys[0] if keys.size else b""
+    if first == b"":
+        kind, times = "text", None
+    elif len(first) > 10 and first[4:5] == b"-" and first[10:11] == b"T":
         kind, times = "date", keys.astype("datetime64[us]")
     else:
         kind, times = "number", keys.astype(np.float64)
+    if kind == "text":
+        text = np.array([t.decode("utf-8", errors="replace") for t in text], dtype=object)
+        times = text
+    else:
+        text = None  # the times say it all; the text is what the file holds, copied by the demo
     descending = kind != "text" and times[0] > times[-1]
     if descending:  # the demo checked the order; drawn and computed oldest first
-        text, times, prices, present = text[::-1], times[::-1], prices[::-1], present[::-1]
+        times, prices, present = times[::-1], prices[::-1], present[::-1]
     return Bars(name=names[1], time_name=names[0], kind=kind, text=text, times=times,
                 prices=np.ascontiguousarray(prices), present=np.ascontiguousarray(present),
                 descending=bool(descending), notes=notes)

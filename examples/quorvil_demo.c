@@ -1058,6 +1058,35 @@ static int read_times(const rows *s, const char *path, char mark, time_column *t
  * Output.
  */
 
+/* The output goes through a buffer of the demo's own: putchar() takes a lock on every byte,
+ * which costs more than all the rest on a large file. */
+static char out_buffer[1 << 16];
+static size_t out_used;
+
+static void out_flush(void)
+{
+    fwrite(out_buffer, 1, out_used, stdout);
+    out_used = 0;
+}
+
+static void out_byte(char c)
+{
+    if (out_used == sizeof out_buffer) out_flush();
+    out_buffer[out_used++] = c;
+}
+
+static void out_text(const char *text, size_t n)
+{
+    while (n > 0) {
+        size_t room = sizeof out_buffer - out_used, k = n < room ? n : room;
+        memcpy(out_buffer + out_used, text, k);
+        out_used += k;
+        text += k;
+        n -= k;
+        if (out_used == sizeof out_buffer) out_flush();
+    }
+}
+
 /* The field as CSV: in quotes, with quotes doubled, when it holds the delimiter, a quote or a
  * line end or starts or ends with a blank. */
 static void put_field(const char *text, char delimiter)
@@ -1070,15 +1099,15 @@ static void put_field(const char *text, char delimiter)
         quote = *p == delimiter || *p == '"' || *p == '\n' || *p == '\r';
     }
     if (!quote) {
-        fwrite(text, 1, n, stdout);
+        out_text(text, n);
         return;
     }
-    putchar('"');
+    out_byte('"');
     for (p = text; *p != '\0'; ++p) {
-        if (*p == '"') putchar('"');
-        putchar(*p);
+        if (*p == '"') out_byte('"');
+        out_byte(*p);
     }
-    putchar('"');
+    out_byte('"');
 }
 
 /* The fewest significant digits, from `digits` to 9 (which always suffice), that read back as the
@@ -1140,7 +1169,10 @@ static int compose_number(char *out, size_t size, int negative, const char *digi
         text[n++] = (char)('0' + magnitude % 10);
     }
     text[n] = '\0';
-    return snprintf(out, size, "%s", text);
+    if (n >= size) n = size - 1;
+    memcpy(out, text, n);
+    out[n] = '\0';
+    return (int)n;
 }
 
 /*
@@ -1195,7 +1227,12 @@ static int format_float(char *out, size_t size, float value)
             n /= 10;
             e++;
         }
-        snprintf(digits, sizeof digits, "%lld", n);
+        {
+            /* n has `length` digits (at most 9), written without printf's cost. */
+            int k;
+            for (k = length - 1; k >= 0; --k, n /= 10) digits[k] = (char)('0' + n % 10);
+            digits[length] = '\0';
+        }
         return compose_number(out, size, value < 0.0f, digits, length, e);
     }
     return format_float_printf(out, size, value, length > 9 ? 9 : length);
@@ -1211,7 +1248,7 @@ static void put_number(float value, char mark)
             if (number[i] == '.') number[i] = ',';
         }
     }
-    fwrite(number, 1, (size_t)n, stdout);
+    out_text(number, (size_t)n);
 }
 
 /* Row i's time key: a date as YYYY-MM-DDTHH:MM:SS[.f], a number as written with a '.' mark. */
@@ -1221,21 +1258,21 @@ static void put_time_key(const rows *s, const time_column *t, size_t i)
         const char *start, *p;
         size_t n;
         trimmed(time_text(s, i), &start, &n);
-        for (p = start; p < start + n; ++p) putchar(*p == ',' ? '.' : *p);
+        for (p = start; p < start + n; ++p) out_byte(*p == ',' ? '.' : *p);
     } else if (t->kind != TIME_TEXT) {
         int64_t seconds = t->seconds[i];
         int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
         int64_t rest = seconds - days * 86400;
         int year, month, day;
+        char key[48];
+        int n;
         civil_from_days(days, &year, &month, &day);
-        printf("%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, (int)(rest / 3600),
-               (int)(rest / 60 % 60), (int)(rest % 60));
-        if (t->nanos[i] != 0) {
-            char fraction[16];
-            int n = snprintf(fraction, sizeof fraction, "%09ld", (long)t->nanos[i]);
-            while (n > 0 && fraction[n - 1] == '0') fraction[--n] = '\0';
-            printf(".%s", fraction);
-        }
+        n = snprintf(key, sizeof key, "%04d-%02d-%02dT%02d:%02d:%02d.%09ld", year, month, day,
+                     (int)(rest / 3600), (int)(rest / 60 % 60), (int)(rest % 60),
+                     (long)t->nanos[i]);
+        while (key[n - 1] == '0') n--; /* the fraction's trailing zeros, and '.' with them all */
+        if (key[n - 1] == '.') n--;
+        out_text(key, (size_t)n);
     }
 }
 
@@ -1246,27 +1283,28 @@ static void write_rows(const header *h, const rows *s, const time_column *t, con
 {
     size_t i;
     put_field(h->time_name, delimiter);
-    putchar(delimiter);
+    out_byte(delimiter);
     put_field(h->price_name, delimiter);
-    putchar(delimiter);
-    fputs("indicator", stdout);
+    out_byte(delimiter);
+    out_text("indicator", 9);
     if (time_key) {
-        putchar(delimiter);
-        fputs("time key", stdout);
+        out_byte(delimiter);
+        out_text("time key", 8);
     }
-    putchar('\n');
+    out_byte('\n');
     for (i = 0; i < s->count; ++i) {
         put_field(time_text(s, i), delimiter);
-        putchar(delimiter);
+        out_byte(delimiter);
         if (s->cells[i] == CELL_PRICE || missing == MISSING_PROPAGATE) put_number(s->values[i], mark);
-        putchar(delimiter);
+        out_byte(delimiter);
         if (computed[i]) put_number(indicator[i], mark);
         if (time_key) {
-            putchar(delimiter);
+            out_byte(delimiter);
             put_time_key(s, t, i);
         }
-        putchar('\n');
+        out_byte('\n');
     }
+    out_flush();
 }
 
 /* The lines of the rows without a price, for a note: "5, 9, 12" or "5, 9, 12, 20, 31 and 7
@@ -1475,7 +1513,6 @@ static const char *option_value(int argc, char **argv, int *a, const char *name,
 
 int main(int argc, char **argv)
 {
-    static char output_buffer[1 << 16];
     const char *library_path = QUORVIL_DEMO_LIBRARY;
     const char *data_path = QUORVIL_DEMO_DATA;
     const char *column = "DAX";
@@ -1568,7 +1605,6 @@ int main(int argc, char **argv)
     }
     if (compute(quorvil, &s, &t, missing_policy, smooth, high_pass, indicator, computed)) goto done;
 
-    setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     write_rows(&h, &s, &t, indicator, computed, missing_policy, reader->delimiter, mark, time_key);
     if (fflush(stdout) != 0 || ferror(stdout)) {
         fail("cannot write the output: %s", strerror(errno));

@@ -202,7 +202,7 @@ def test_a_price_file_with_a_quoted_header_and_dates():
     case = BY_NAME["eustock_dax_10_40"]
     assert_bits(series_of(case).view(np.uint32)[:261], bars.prices, "prices")
     assert str(bars.times.dtype) == "datetime64[us]"
-    assert bars.text[0] == "1991-07-01" and str(bars.times[1]) == "1991-07-02T00:00:00.000000"
+    assert str(bars.times[0]) == "1991-07-01T00:00:00.000000" and bars.text is None
     first, last = chart.bar_range(bars, "1991-08-01", "1991-08-31")
     assert (first, last) == (23, 44)  # 1991-08-01 is the 24th weekday from 1991-07-01
     assert chart.bar_range(bars, None, None) == (0, 260)
@@ -405,7 +405,8 @@ def test_newest_first_and_missing_rows_are_drawn_oldest_first(tmp_path):
     oldest_first = daily_file(900, "2001-01-01", values)
     lines = oldest_first.splitlines(True)
     chart, bars, indicator, figure = figure_of(tmp_path, lines[0] + "".join(reversed(lines[1:])))
-    assert bars.descending and bars.text[0] == "2001-01-01" and bars.present.sum() == 895
+    assert bars.descending and str(bars.times[0])[:10] == "2001-01-01"
+    assert bars.present.sum() == 895
     line = artist(figure, "indicator")
     given = np.flatnonzero(bars.present)
     assert list(line.get_xdata()) == list(given)
@@ -417,7 +418,7 @@ def test_newest_first_and_missing_rows_are_drawn_oldest_first(tmp_path):
 def test_dates_far_from_today_are_drawn_as_they_are(tmp_path):
     # 1500-01-01 is outside what a nanosecond clock holds; it is drawn as 1500, not 2084.
     chart, bars, indicator, figure = figure_of(tmp_path, daily_file(40, "1500-01-01"))
-    assert bars.text[0] == "1500-01-01" and str(bars.times[0]).startswith("1500-01-01")
+    assert str(bars.times[0]).startswith("1500-01-01")
     assert all(label.startswith("1500-") for label in tick_labels(figure))
 
 

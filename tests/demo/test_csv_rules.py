@@ -287,7 +287,12 @@ def check_rows(demo_output: bytes, path: str, arguments, missing: str) -> None:
     if bars.descending:
         order.reverse()
     table = [table[i] for i in order]
-    assert [row[0] for row in table] == list(bars.text)
+    if bars.kind == "text":
+        assert [row[0] for row in table] == list(bars.text)
+    else:  # the times as the demo read them, as dates or numbers
+        keys = np.array([row[3] for row in table])
+        expected = keys.astype("datetime64[us]" if bars.kind == "date" else np.float64)
+        assert (expected == bars.times).all()
     mark = lambda t: t.replace(",", ".") if delimiter == ";" else t  # noqa: E731
     prices = np.array([nearest_float32(mark(row[1])) if row[1] else np.float32(np.nan)
                        for row in table], dtype=np.float32)
