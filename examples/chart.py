@@ -229,17 +229,22 @@ class Bars:
 
 
 def run_demo(demo: str, path: str, column: str, missing: str, smooth: int, high_pass: int,
-             library: Optional[str]) -> Tuple[bytes, List[str]]:
-    """The demo's output for the file, and its notes; its error as a ChartError."""
+             library: Optional[str]) -> Tuple[np.ndarray, List[str]]:
+    """The demo's output for the file (its bytes), and its notes; its error as a ChartError."""
     command = [demo, "--time-key", "--missing", missing, "--column", column,
                "--smooth", str(smooth), "--high-pass", str(high_pass)]
     if library:
         command += ["--library", library]
-    try:
-        done = subprocess.run(command + ["--", path], stdin=subprocess.DEVNULL,
-                              capture_output=True)
-    except OSError as error:
-        raise ChartError("cannot run the demo host '%s': %s" % (demo, error.strerror or error))
+    # The output goes through a file, read once into one array: no copies of a large output.
+    with tempfile.TemporaryFile() as output:
+        try:
+            done = subprocess.run(command + ["--", path], stdin=subprocess.DEVNULL,
+                                  stdout=output, stderr=subprocess.PIPE)
+        except OSError as error:
+            raise ChartError("cannot run the demo host '%s': %s"
+                             % (demo, error.strerror or error)) from None
+        output.seek(0)
+        data = np.fromfile(output, dtype=np.uint8)
     messages = done.stderr.decode("utf-8", errors="replace").splitlines()
     prefix = DEMO + ": "
     if done.returncode != 0:
@@ -250,7 +255,7 @@ def run_demo(demo: str, path: str, column: str, missing: str, smooth: int, high_
         raise ChartError("the demo host '%s' failed (exit status %d): %s"
                          % (demo, done.returncode, " / ".join(messages) or "no message"))
     notes = [m[len(prefix + "note: "):] for m in messages if m.startswith(prefix + "note: ")]
-    return done.stdout, notes
+    return data, notes
 
 
 def exact_float32(texts: np.ndarray, doubles: Optional[np.ndarray] = None) -> np.ndarray:
@@ -295,47 +300,78 @@ def fields_of(raw: np.ndarray, starts: np.ndarray, ends: np.ndarray,
     return matrix.view("S%d" % max(width, 1)).ravel()
 
 
-def read_output(output: bytes, path: str):
-    """The demo's output with --time-key: its header names, and per row the time text (bytes;
-    None where the time keys are dates or numbers), the price text (bytes, '.' as the mark, b''
-    where there is none) and the time key (bytes). The demo writes one line per row, its fields split by the delimiter and quoted
-    only where a time text holds the delimiter, a quote or a line end; such output is read with
-    the csv module, any other in bulk."""
-    end = output.find(b"time key\n")
-    if end < 1 or output[end - 1:end] not in (b",", b";"):
+# Bytes of the demo's output read at a time: bounds the temporary arrays of a large output.
+OUTPUT_CHUNK = 1 << 24
+
+
+def read_output(output: np.ndarray, path: str):
+    """The demo's output with --time-key (its bytes): its header names, and per row the time
+    text (bytes; None where the time keys are dates or numbers), the price text (bytes, '.' as
+    the mark, b'' where there is none) and the time key (bytes). The demo writes one line per
+    row, its fields split by the delimiter and quoted only where a time text holds the
+    delimiter, a quote or a line end; such output is read with the csv module, any other in
+    bulk, a chunk of lines at a time."""
+    start = output[:3 * (4 << 20)].tobytes()
+    end = start.find(b"time key\n")
+    if end < 1 or start[end - 1:end] not in (b",", b";"):
         raise ChartError("'%s': the demo host's output has no time key" % path)
-    delimiter = output[end - 1:end].decode()
-    head = output[:end + len("time key\n")]
+    delimiter = start[end - 1:end].decode()
+    head = start[:end + len("time key\n")]
     names = next(csv.reader([head.decode("utf-8", errors="replace").rstrip("\n")],
                             delimiter=delimiter))
-    body = output[len(head):]
-    raw = np.frombuffer(body, dtype=np.uint8)
-    lines = np.flatnonzero(raw == 10)
-    splits = np.flatnonzero(raw == ord(delimiter))
-    if b'"' not in body and splits.size == 3 * lines.size:
-        splits = splits.reshape(-1, 3)
-        key = fields_of(raw, splits[:, 2] + 1, lines)
-        price = fields_of(raw, splits[:, 0] + 1, splits[:, 1], comma_to_point=delimiter == ";")
-        text = None
-        if key.size == 0 or key[0] == b"":  # text times: their text is all there is to show
-            starts = np.concatenate(([0], lines[:-1] + 1)).astype(np.int64)
-            text = fields_of(raw, starts, splits[:, 0])
-    else:
-        csv.field_size_limit(sys.maxsize)
-        rows = list(csv.reader(io.StringIO(body.decode("utf-8", errors="surrogateescape"),
-                                           newline=""), delimiter=delimiter))
-        def column(k):
-            return np.array([r[k].encode("utf-8", errors="surrogateescape") for r in rows],
-                            dtype=object)
-        text, price, key = column(0), column(1), column(3)
-        if delimiter == ";":  # the file's decimal mark may be ','
-            price = np.array([p.replace(b",", b".") for p in price], dtype=object)
-        price = price.astype(bytes) if price.size else price.astype("S1")
-        key = key.astype(bytes) if key.size else key.astype("S1")
     if len(names) != 4:
         raise ChartError("'%s': the demo host's output is not the time, the price, the indicator "
                          "and the time key" % path)
-    return names, text, price, key
+    body = output[len(head):]
+    pieces: List[Tuple[np.ndarray, np.ndarray, Optional[np.ndarray]]] = []
+    position, text_times = 0, None
+    while position < body.size:
+        cut = min(position + OUTPUT_CHUNK, body.size)
+        if cut < body.size:
+            cut = position + int(np.flatnonzero(body[position:cut] == 10)[-1]) + 1 \
+                if (body[position:cut] == 10).any() else body.size
+        raw = body[position:cut]
+        lines = np.flatnonzero(raw == 10)
+        splits = np.flatnonzero(raw == ord(delimiter))
+        if (raw == ord('"')).any() or splits.size != 3 * lines.size or \
+                lines.size == 0 or lines[-1] != raw.size - 1:
+            text, price, key = read_quoted(body, delimiter)
+            return names, text, price, key
+        splits = splits.reshape(-1, 3)
+        key = fields_of(raw, splits[:, 2] + 1, lines)
+        price = fields_of(raw, splits[:, 0] + 1, splits[:, 1], comma_to_point=delimiter == ";")
+        if text_times is None:
+            text_times = key[0] == b""
+        text = None
+        if text_times:  # text times: their text is all there is to show
+            starts = np.concatenate(([0], lines[:-1] + 1))
+            text = fields_of(raw, starts, splits[:, 0])
+        pieces.append((price, key, text))
+        position = cut
+    if not pieces:
+        return names, None, np.zeros(0, dtype="S1"), np.zeros(0, dtype="S1")
+    joined = [np.concatenate([p[k] for p in pieces]) if pieces[0][k] is not None else None
+              for k in range(3)]
+    return names, joined[2], joined[0], joined[1]
+
+
+def read_quoted(body: np.ndarray, delimiter: str):
+    """read_output()'s rows, by the csv module."""
+    csv.field_size_limit(sys.maxsize)
+    rows = list(csv.reader(io.StringIO(body.tobytes().decode("utf-8", errors="surrogateescape"),
+                                       newline=""), delimiter=delimiter))
+
+    def column(k, replace=False):
+        values = [r[k].encode("utf-8", errors="surrogateescape") for r in rows]
+        if replace:
+            values = [v.replace(b",", b".") for v in values]
+        return np.array(values, dtype=object)
+
+    price = column(1, delimiter == ";")  # the file's decimal mark may be ','
+    key = column(3)
+    text = column(0) if key.size and key[0] == b"" else None
+    return [text, price.astype(bytes) if price.size else np.zeros(0, dtype="S1"),
+            key.astype(bytes) if key.size else np.zeros(0, dtype="S1")]
 
 
 def read_prices(path: str, column: str, missing: str = "skip", demo: Optional[str] = None,

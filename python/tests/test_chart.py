@@ -272,6 +272,22 @@ def test_times_that_stop_being_numbers_are_text(tmp_path):
     assert bars.prices.tolist() == [float(np.float32(c)) for c in closes]
 
 
+def test_reading_the_demos_output_in_chunks(tmp_path):
+    # The demo's output is read a chunk of lines at a time (small chunks here): the same bars,
+    # whatever the chunks; an output with quotes (a time that holds the delimiter) goes through
+    # the csv module.
+    chart = load_chart_module()
+    whole = chart.read_prices(str(PRICES), "Close")
+    chart.OUTPUT_CHUNK = 100
+    chunked = chart.read_prices(str(PRICES), "Close")
+    assert_bits(whole.prices.view(np.uint32), chunked.prices, "prices")
+    assert (whole.times == chunked.times).all() and len(chunked) == 261
+    quoted = tmp_path / "quoted.csv"
+    quoted.write_text('When,P\n"a, b",1\nc,2\n"d\ne",3\n')
+    bars = chart.read_prices(str(quoted), "P")
+    assert list(bars.text) == ["a, b", "c", "d\ne"] and bars.prices.tolist() == [1.0, 2.0, 3.0]
+
+
 def test_a_text_that_double_rounding_would_miss():
     # 7.038531e-26 is the shortest text of the float 0x15ae43fd, but read as a double and then
     # rounded to a float it becomes 0x15ae43fe: the chart reads the demo's prices exactly.
