@@ -13,7 +13,7 @@ oldest bar on the left, from --from to --to when given. The file is read by the 
 ';', the first column the time, the price column by exact name, else ignoring case, rows
 without a price left out unless --missing says otherwise, newest-first files turned around.
 
-Runs headless (matplotlib's Agg backend). Needs numpy, pandas and matplotlib; Debian's are under
+Runs headless (matplotlib's Agg backend). Needs numpy and matplotlib; Debian's are under
 /usr/bin/python3. Bad input ends with a one-line error on stderr, a non-zero exit status and no
 picture.
 """
@@ -45,7 +45,6 @@ from pathlib import Path
 from typing import List, NoReturn, Optional, Sequence, Tuple
 
 import numpy as np
-import pandas as pd
 
 EXAMPLES = Path(__file__).resolve().parent
 CHECKOUT = EXAMPLES.parent
