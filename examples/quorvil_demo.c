@@ -1264,12 +1264,22 @@ static void put_time_key(const rows *s, const time_column *t, size_t i)
         int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
         int64_t rest = seconds - days * 86400;
         int year, month, day;
-        char key[48];
-        int n;
+        /* YYYY-MM-DDTHH:MM:SS.nnnnnnnnn, its digits put in place (printf per row would take
+         * most of the time of a large file). */
+        char key[] = "0000-00-00T00:00:00.000000000";
+        const int fields[7] = {0, 5, 8, 11, 14, 17, 20};
+        long values[7];
+        int k, n = (int)sizeof key - 1;
         civil_from_days(days, &year, &month, &day);
-        n = snprintf(key, sizeof key, "%04d-%02d-%02dT%02d:%02d:%02d.%09ld", year, month, day,
-                     (int)(rest / 3600), (int)(rest / 60 % 60), (int)(rest % 60),
-                     (long)t->nanos[i]);
+        values[0] = year, values[1] = month, values[2] = day, values[3] = (long)(rest / 3600);
+        values[4] = (long)(rest / 60 % 60), values[5] = (long)(rest % 60);
+        values[6] = (long)t->nanos[i];
+        for (k = 0; k < 7; ++k) {
+            int end = k == 0 ? 4 : k == 6 ? 29 : fields[k] + 2, at;
+            for (at = end - 1; at >= fields[k]; --at, values[k] /= 10) {
+                key[at] = (char)('0' + values[k] % 10);
+            }
+        }
         while (key[n - 1] == '0') n--; /* the fraction's trailing zeros, and '.' with them all */
         if (key[n - 1] == '.') n--;
         out_text(key, (size_t)n);
