@@ -1,170 +1,592 @@
-// The lanes pipeline of the batch kernels: QuorvilBatch's rows, each bit for bit what RunPlain
-// writes, with several independent rows side by side in the lanes of one SIMD register. Every
-// kernel's batch entry is this template, instantiated with its instruction set's Isa in its own
-// file (src/arch/<isa>/); the lanes, the block, the buffers' alignment and the column step are
-// the Isa's (arch/lanes.h).
+// The lanes pipeline of the batch and table kernels: independent series side by side in the lanes
+// of one SIMD register, each lane bit for bit what RunPlain (or Quorvil() over the lane's
+// compacted series) writes. Every kernel's batch and table entries are these templates,
+// instantiated with its instruction set's Isa in its own file (src/arch/<isa>/); the lanes, the
+// block, the buffers' alignment and the column step are the Isa's (arch/lanes.h).
 //
-// Why it is faster than one row after another: one row can go no faster than its high-pass
-// chain (src/arch/series_pipeline.h), but the rows of a batch are independent. With W rows in
-// W lanes, one chain of packed operations advances W rows at once, in the time one row takes;
-// the packed square roots and divisions are W at a time too, so the divider, which bounds the
-// single-series kernels beside the chain, is W times less busy per element.
+// Why it is faster than one series after another: one series can go no faster than its
+// high-pass chain (src/arch/series_pipeline.h), but the series of a batch or a table are
+// independent. With W series in W lanes, one chain of packed operations advances W series at
+// once, in the time one takes; the packed square roots and divisions are W at a time too, so
+// the divider, which bounds the single-series kernels beside the chain, is W times less busy
+// per element.
 //
-// Each lane runs exactly the operations of Step for its own row: the stages of filter.h on lane
-// values (each packed operation is the IEEE 754 operation per lane), the second difference in
-// float lanes, and for the normalisation NormalisedFromStart, which gives Step's held +0.0 where
-// a lane's mean square is still 0.0. Rows may have different series and different periods in
-// every lane. The recursions and the normalisation are staged a block apart, as in the
-// single-series pipeline: while the recursions run over block b, the normalisation (square root
-// and division, which no recursion waits for) runs over block b-1.
+// Each lane runs exactly the operations of Step for its own series: the stages of filter.h on
+// lane values (each packed operation is the IEEE 754 operation per lane), the second difference
+// in float lanes, and for the normalisation NormalisedFromStart, which gives Step's held +0.0
+// where a lane's mean square is still 0.0. Lanes may have different series and different
+// periods. The recursions and the normalisation are staged a block apart: while the recursions
+// run over one block, the normalisation (square root and division, which no recursion waits
+// for) runs over the block before, which may belong to the same group of lanes (the next block
+// of its series) or to the group before it (a time-major sweep, below).
 //
-// Rows are taken in groups of W: over the series for one pair (a universe), over the pairs for
-// one series (a grid), or both. Coefficients are computed once per pair and call, in chunks.
+// Where the lanes are in memory is a layout (RowLanes, AdjacentLanes, StridedLanes): each reads
+// the W lanes of an element and writes them back in its own way, and the pipeline is the same
+// for all of them. A time-major table ([time][symbol]) has the W series of a group adjacent in
+// every bar, one vector load and one vector store per element; it is swept many groups at a
+// time (RunGroups), a block of each in turn, so that the bars of a wide table, each on a page of
+// its own, are walked once for many series rather than once per group.
+//
+// Missing bars are lane masks. A lane whose bar is missing (under the skip policy) keeps its
+// whole state, its two previous inputs included, and gets NaN; a lane counts its present bars,
+// takes no step before its fourth and writes NaN before the table's threshold (Quorvil()'s
+// warm-up and `blank`). That is Quorvil()'s recursion over the lane's compacted series exactly,
+// from that lane's own start, with its own hold of +0.0. A block in which no lane has a missing
+// bar and every lane is past its threshold runs without any of it (the clean path, the same
+// loop as a batch); the masked path is taken block by block, only where it is needed.
 #ifndef QUORVIL_SRC_ARCH_LANES_PIPELINE_H
 #define QUORVIL_SRC_ARCH_LANES_PIPELINE_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "arch/lanes.h"
 #include "batch.h"
 #include "filter.h"
+#include "missing.h"
+#include "quorvil_ext.h"
+#include "span.h"
+#include "table.h"
 
 namespace quorvil {
 
 // Pairs whose coefficients are computed at once; bounds the table on the stack.
 inline constexpr std::int32_t kPairChunk = 64;
 
-// Elements 3 to count-1 of W = Isa::kLanes rows side by side: row l is series[l] with the
-// coefficients in lane l, into result[l]. Lanes from `rows` on repeat lane 0's series,
-// coefficients and row, so that what they store is lane 0's own bits. Requires count > 3.
-template <class Isa>
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): one loop runs both stages
-void RunLaneGroup(const float* const (&groupSeries)[Isa::kLanes],
-                  float* const (&groupResult)[Isa::kLanes], int rows,
-                  const TwoPoleCoefficientsOf<Doubles<Isa>>& highPassCoefficients,
-                  const TwoPoleCoefficientsOf<Doubles<Isa>>& smoothingCoefficients,
-                  std::int32_t count) {
-    using V = Doubles<Isa>;
-    using F = Floats<Isa>;
-    constexpr int W = Isa::kLanes;
-    constexpr std::int32_t kBlock = Isa::kBlock;
-    constexpr int kStep = Isa::kColumnStep;
-    static_assert(kBlock % kStep == 0, "a block must hold whole column steps");
+// Series of a time-major sweep (RunGroups): 256 bytes of every bar, four cache lines, which
+// measured best for walking a wide table's pages (docs/notes/2026-12-25-lanes.md).
+inline constexpr std::int32_t kSweepSeries = 64;
 
-    // Local copies, so that the compiler need not read them again after every store.
-    const TwoPoleCoefficientsOf<V> highPass = highPassCoefficients;
-    const TwoPoleCoefficientsOf<V> smoothing = smoothingCoefficients;
-    const float* series[W];
-    float* result[W];
-    for (int l = 0; l < W; ++l) {
-        series[l] = groupSeries[l];
-        result[l] = groupResult[l];
+// The quiet NaN that every output without a value gets (0x7FC00000 once rounded to float).
+template <class Isa>
+QUORVIL_ALWAYS_INLINE Doubles<Isa> QuietNanLanes() {
+    constexpr std::uint64_t kBits = 0x7FF8000000000000u;
+    double value;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
+    std::memcpy(&value, &kBits, sizeof value);
+    return Doubles<Isa>(value);
+}
+
+// Every lane set: the mask of a lane whose bar counts as present whatever its value.
+template <class Isa>
+QUORVIL_ALWAYS_INLINE Doubles<Isa> AllLanesSet() {
+    constexpr std::uint64_t kBits = ~std::uint64_t{0};
+    double value;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
+    std::memcpy(&value, &kBits, sizeof value);
+    return Doubles<Isa>(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layouts: where lane l's element i (its bar i) lies. Each offers, for a group of W lanes:
+//   Element(i)            element i of every lane, as float lanes
+//   Columns(i, x)         x[e] = Element(i + e) for the column step's elements
+//   Present(i)            whether no lane has a missing value among elements i to i + kBlock - 1
+//   Store(i, v)           lane l of v rounded to float into lane l's element i
+//   StoreColumns(i, v)    Store(i + e, v[e]) for the column step's elements
+//   Prefetch(i, width)    a hint to fetch element i of `width` lanes from this group's first on
+// T is const float for inputs, float for outputs. Lanes of a group that has fewer series than W
+// repeat its first series (Rows and Strided layouts), so that they store its own bits again.
+
+// Lane l's elements consecutive at rows[l]: one series per row. Columns and StoreColumns read and
+// write kColumnStep elements of every row together, transposed in registers.
+template <class Isa, class T>
+struct RowLanes {
+    static constexpr int kLanes = Isa::kLanes;
+    T* rows[kLanes];
+
+    [[nodiscard]] Floats<Isa> Element(std::int64_t i) const { return Isa::Gather(rows, i); }
+    void Columns(std::int64_t i, typename Isa::FloatRegister (&x)[Isa::kColumnStep]) const {
+        Isa::LoadColumns(rows, i, x);
+    }
+    [[nodiscard]] bool Present(std::int64_t i) const {
+        bool any = false;
+        for (int l = 0; l < kLanes; ++l) {
+            any = any || BlockHasMissing<Isa::kBlock>(rows[l] + i);
+        }
+        return !any;
+    }
+    void Store(std::int64_t i, Doubles<Isa> v) const {
+        float out[kLanes];
+        v.StoreFloats(out);
+        for (int l = 0; l < kLanes; ++l) {
+            rows[l][i] = out[l];
+        }
+    }
+    void StoreColumns(std::int64_t i, const typename Isa::DoubleRegister (&v)[Isa::kColumnStep]) const {
+        Isa::StoreColumns(v, rows, i);
+    }
+    void Prefetch(std::int64_t /*i*/, std::int32_t /*width*/) const {}
+};
+
+// Lane l of element i at base[i * step + l]: the group's series adjacent in every bar (a
+// time-major table). One load and one store of W floats per element.
+template <class Isa, class T>
+struct AdjacentLanes {
+    T* base;
+    std::int64_t step;
+
+    [[nodiscard]] Floats<Isa> Element(std::int64_t i) const { return Floats<Isa>::Load(base + i * step); }
+    void Columns(std::int64_t i, typename Isa::FloatRegister (&x)[Isa::kColumnStep]) const {
+        for (int e = 0; e < Isa::kColumnStep; ++e) {
+            x[e] = Element(i + e).v;
+        }
+    }
+    [[nodiscard]] bool Present(std::int64_t i) const {
+        MissingFlags flags;
+        for (std::int32_t e = 0; e < Isa::kBlock; ++e) {
+            flags.Add<Isa::kLanes>(base + (i + e) * step);
+        }
+        return !flags.Any();
+    }
+    void Store(std::int64_t i, Doubles<Isa> v) const { v.StoreFloats(base + i * step); }
+    void StoreColumns(std::int64_t i, const typename Isa::DoubleRegister (&v)[Isa::kColumnStep]) const {
+        for (int e = 0; e < Isa::kColumnStep; ++e) {
+            Isa::StoreFloats(base + (i + e) * step, v[e]);
+        }
+    }
+    // The cache lines of element i of `width` adjacent series from the group's first. Elements
+    // of a wide table lie a page or more apart, where the processor's own prefetch does not
+    // follow.
+    void Prefetch(std::int64_t i, std::int32_t width) const {
+        const T* bar = base + i * step;
+        for (std::int32_t s = 0; s < width; s += 16) {
+            PrefetchLine(bar + s, std::is_const<T>::value);
+        }
+        PrefetchLine(bar + (width - 1), std::is_const<T>::value);
     }
 
-    // A zeroed FilterState, lane by lane.
-    HighPassStage<V> highPassStage{0.0, 0.0};
-    SmoothStage<V> smoothStage{0.0, 0.0, 0.0};
-    MeanSquareStage<V> meanSquareStage{0.0};
-    // The two inputs before the current one: series[i-2] and series[i-1] for i = 3.
-    F x2 = F::Gather(series, 1);
-    F x1 = F::Gather(series, 2);
-
-    // Element positions are 64-bit: a block's end may lie beyond count near the int32 maximum.
-    const std::int64_t elements = static_cast<std::int64_t>(count) - 3;
-    const std::int64_t blocks = (elements + kBlock - 1) / kBlock;
-    const auto blockLength = [&](std::int64_t b) -> std::int32_t {
-        if (b < 0 || b >= blocks) {
-            return 0;
+  private:
+    static void PrefetchLine(const float* p, bool forReading) {
+#if defined(__GNUC__) || defined(__clang__)
+        if (forReading) {
+            __builtin_prefetch(p, 0);
+        } else {
+            __builtin_prefetch(p, 1);
         }
-        const std::int64_t left = elements - b * kBlock;
-        return left < kBlock ? static_cast<std::int32_t>(left) : kBlock;
-    };
+#else
+        (void)p;
+        (void)forReading;
+#endif
+    }
+};
 
-    // Block b's filt and meanSquare, element e, lane l: filt[b % 2][e * W + l].
-    const auto laneOffset = [](std::int32_t e) { return static_cast<std::ptrdiff_t>(e) * W; };
-    alignas(Isa::kAlign) double filt[2][kBlock * W];
-    alignas(Isa::kAlign) double meanSquare[2][kBlock * W];
+// Lane l of element i at rows[l][i * step]: any other layout, a value at a time.
+template <class Isa, class T>
+struct StridedLanes {
+    static constexpr int kLanes = Isa::kLanes;
+    T* rows[kLanes];
+    std::int64_t step;
 
-    // Whether the block being normalised may still contain a lane's held +0.0.
-    bool holding = true;
-    // One round: the recursions over block b and the normalisation of block b-1; one more round
-    // after the last block empties the pipeline.
-    for (std::int64_t b = 0; b < blocks + 1; ++b) {
-        const std::int32_t recurseLength = blockLength(b);
-        const std::int32_t normaliseLength = blockLength(b - 1);
-        double* const filtOut = filt[b & 1];
-        double* const meanSquareOut = meanSquare[b & 1];
-        const double* const filtIn = filt[(b + 1) & 1];
-        const double* const meanSquareIn = meanSquare[(b + 1) & 1];
-        const std::int64_t enter = 3 + b * kBlock;        // first element of block b
-        const std::int64_t leave = 3 + (b - 1) * kBlock;  // of block b-1
+    [[nodiscard]] Floats<Isa> Element(std::int64_t i) const {
+        float values[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            values[l] = rows[l][i * step];
+        }
+        return Floats<Isa>::FromLanes(values);
+    }
+    void Columns(std::int64_t i, typename Isa::FloatRegister (&x)[Isa::kColumnStep]) const {
+        for (int e = 0; e < Isa::kColumnStep; ++e) {
+            x[e] = Element(i + e).v;
+        }
+    }
+    [[nodiscard]] bool Present(std::int64_t i) const {
+        bool any = false;
+        for (std::int32_t e = 0; e < Isa::kBlock; ++e) {
+            for (int l = 0; l < kLanes; ++l) {
+                any = any || IsMissing(rows[l][(i + e) * step]);
+            }
+        }
+        return !any;
+    }
+    void Store(std::int64_t i, Doubles<Isa> v) const {
+        float out[kLanes];
+        v.StoreFloats(out);
+        for (int l = 0; l < kLanes; ++l) {
+            rows[l][i * step] = out[l];
+        }
+    }
+    void StoreColumns(std::int64_t i, const typename Isa::DoubleRegister (&v)[Isa::kColumnStep]) const {
+        for (int e = 0; e < Isa::kColumnStep; ++e) {
+            Store(i + e, Doubles<Isa>(v[e]));
+        }
+    }
+    void Prefetch(std::int64_t /*i*/, std::int32_t /*width*/) const {}
+};
 
-        // The recursions for element e of block b, from its input x0 (lanes: rows).
+// ---------------------------------------------------------------------------------------------
+
+// What one group of lanes carries from block to block: the recursions' history, the two
+// present inputs before the next one, and how many present bars each lane has taken.
+template <class Isa>
+struct GroupState {
+    using V = Doubles<Isa>;
+    HighPassStage<V> highPass;
+    SmoothStage<V> smooth;
+    MeanSquareStage<V> meanSquare;
+    Floats<Isa> x1;  // the present input before the next one
+    Floats<Isa> x2;  // and the one before that
+    V count;         // present bars taken, per lane (exact in a double)
+    bool holding;    // a lane's mean square may still be 0.0 (Step's hold)
+    bool settled;    // every lane has taken at least `threshold` present bars
+
+    // Nothing taken yet: the zero state of Step, from a table's bar 0.
+    static GroupState Start() {
+        const V zero(0.0);
+        return {{zero, zero}, {zero, zero, zero}, {zero}, Floats<Isa>::Load(kZeros),
+                Floats<Isa>::Load(kZeros), zero, true, false};
+    }
+    // A batch's rows from element 3, every lane with its first three elements taken: x2 and x1
+    // are elements 1 and 2.
+    static GroupState AfterWarmUp(Floats<Isa> x2, Floats<Isa> x1) {
+        const V zero(0.0);
+        return {{zero, zero}, {zero, zero, zero}, {zero}, x1, x2, V(3.0), true, true};
+    }
+
+  private:
+    static constexpr float kZeros[Isa::kLanes] = {};
+};
+
+// The pipeline that one or more groups of lanes run through, a block at a time. Advance runs
+// the recursions of one group over one block and, beside them, the normalisation of the block
+// that went through before it (this group's previous block, or the previous group's); Finish
+// normalises the last one. Blocks are kBlock elements except a series' last.
+template <class Isa, class In, class Out>
+class LanePipeline {
+  public:
+    using V = Doubles<Isa>;
+    using F = Floats<Isa>;
+    using M = LaneMasks<Isa>;
+    static constexpr int W = Isa::kLanes;
+    static constexpr std::int32_t kBlock = Isa::kBlock;
+    static constexpr int kStep = Isa::kColumnStep;
+    static_assert(kBlock % kStep == 0, "a block must hold whole column steps");
+    static_assert(kBlock % 4 == 0, "a block must hold whole vectors of the missing-bar test");
+
+    // skip: a lane whose value is missing has no bar there (the skip policy); otherwise every
+    // value is a bar. threshold (at least 3): the outputs of a lane's first `threshold` present
+    // bars are NaN.
+    LanePipeline(const TwoPoleCoefficientsOf<V>& highPass, const TwoPoleCoefficientsOf<V>& smoothing,
+                 bool skip, std::int64_t threshold)
+        : highPass_(highPass),
+          smoothing_(smoothing),
+          threshold_(static_cast<double>(threshold)),
+          skip_(skip) {}
+    LanePipeline(const LanePipeline&) = delete;
+    LanePipeline& operator=(const LanePipeline&) = delete;
+    LanePipeline(LanePipeline&&) = delete;
+    LanePipeline& operator=(LanePipeline&&) = delete;
+    ~LanePipeline() = default;
+
+    // The recursions of the group (state, in) over its elements enter to enter + length - 1
+    // (length 1 to kBlock), whose outputs go to `out`, and the normalisation of the block
+    // before.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): the stages of one round
+    QUORVIL_ALWAYS_INLINE void Advance(GroupState<Isa>& state, const In& input, const Out& output,
+                                       std::int64_t enter, std::int32_t length) {
+        // Local copies, so that the compiler need not read them again after every store.
+        const TwoPoleCoefficientsOf<V> h = highPass_;
+        const TwoPoleCoefficientsOf<V> s = smoothing_;
+        const In in = input;
+        const Pending pending = pending_;
+        HighPassStage<V> highPass = state.highPass;
+        SmoothStage<V> smooth = state.smooth;
+        MeanSquareStage<V> meanSquare = state.meanSquare;
+        F x1 = state.x1;
+        F x2 = state.x2;
+        V count = state.count;
+
+        // The clean path needs every lane past its threshold and no missing value in the block.
+        const bool clean = state.settled && (!skip_ || (length == kBlock && in.Present(enter)));
+        double* const filtOut = filt_[slot_];
+        double* const meanSquareOut = meanSquare_[slot_];
+        double* const validOut = valid_[slot_];
+        const double* const filtIn = filt_[slot_ ^ 1];
+        const double* const meanSquareIn = meanSquare_[slot_ ^ 1];
+        const double* const validIn = valid_[slot_ ^ 1];
+        const auto at = [](std::int32_t e) { return static_cast<std::ptrdiff_t>(e) * W; };
+
+        // Element e of the block, from its input x0, on the clean path.
         const auto recurse = [&](std::int32_t e, F x0) QUORVIL_LAMBDA_INLINE {
             const V d = SecondDifference(x2, x1, x0).Widen();
             x2 = x1;
             x1 = x0;
-            const V hp = highPassStage.Advance(highPass, d);
-            const V f = smoothStage.Advance(smoothing, hp);
-            const V m = meanSquareStage.Advance(f);
-            f.Store(filtOut + laneOffset(e));
-            m.Store(meanSquareOut + laneOffset(e));
+            const V hp = highPass.Advance(h, d);
+            const V f = smooth.Advance(s, hp);
+            const V m = meanSquare.Advance(f);
+            f.Store(filtOut + at(e));
+            m.Store(meanSquareOut + at(e));
         };
-        // The output of element e of block b-1. Once every lane's mean square is non-zero it
-        // stays so (filter.h, Normalised): from the first block that starts that way on, the
-        // hold of +0.0 need not be selected any more.
-        const auto normalised = [&](std::int32_t e, auto hold) QUORVIL_LAMBDA_INLINE -> V {
-            const V f = V::Load(filtIn + laneOffset(e));
-            const V m = V::Load(meanSquareIn + laneOffset(e));
-            if constexpr (decltype(hold)::value) {
-                return NormalisedFromStart(f, m);
-            } else {
-                return Normalised(f, m);
-            }
+        // The same with lane masks: the lanes whose bar is missing keep everything, those
+        // before their fourth present bar only take the input, and the output is valid in the
+        // lanes past their threshold.
+        const V three(3.0);
+        const V one(1.0);
+        const V threshold(threshold_);
+        const V all = AllLanesSet<Isa>();
+        const auto recurseMasked = [&](std::int32_t e, F x0) QUORVIL_LAMBDA_INLINE {
+            const V present = skip_ ? M::Present(x0) : all;
+            const V advance = M::And(present, M::AtLeast(count, three));
+            const V valid = M::And(present, M::AtLeast(count, threshold));
+            count = count + M::And(present, one);
+            const V d = SecondDifference(x2, x1, x0).Widen();
+            const F before = x1;
+            x1 = M::SelectFloats(present, x0, x1);
+            x2 = M::SelectFloats(present, before, x2);
+            HighPassStage<V> nextHighPass = highPass;
+            SmoothStage<V> nextSmooth = smooth;
+            MeanSquareStage<V> nextMeanSquare = meanSquare;
+            nextMeanSquare.Advance(nextSmooth.Advance(s, nextHighPass.Advance(h, d)));
+            highPass.hp1 = M::Select(advance, nextHighPass.hp1, highPass.hp1);
+            highPass.hp2 = M::Select(advance, nextHighPass.hp2, highPass.hp2);
+            smooth.hp1 = M::Select(advance, nextSmooth.hp1, smooth.hp1);
+            smooth.filt1 = M::Select(advance, nextSmooth.filt1, smooth.filt1);
+            smooth.filt2 = M::Select(advance, nextSmooth.filt2, smooth.filt2);
+            meanSquare.meanSquare = M::Select(advance, nextMeanSquare.meanSquare, meanSquare.meanSquare);
+            smooth.filt1.Store(filtOut + at(e));
+            meanSquare.meanSquare.Store(meanSquareOut + at(e));
+            valid.Store(validOut + at(e));
         };
-        // Both stages on full blocks: the loop that the time goes into. A column step of
-        // elements at a time, so that the inputs are read and the outputs written that many
-        // consecutive elements per row (a transposition in registers) instead of one element per
-        // row and lane. A group with fewer rows than lanes writes its first row again from the
-        // lanes that repeat it: the same operations on the same inputs, so the same bits.
-        const auto fullBlocks = [&](auto hold) QUORVIL_LAMBDA_INLINE {
+        // The output of element e of the pending block, in its mode.
+        const auto normalised = [&](std::int32_t e, auto mode) QUORVIL_LAMBDA_INLINE -> V {
+            return NormalisedAt(mode, filtIn, meanSquareIn, validIn, e);
+        };
+        // Both stages on full blocks, a column step of elements at a time: the loop that the
+        // time goes into.
+        const auto fullBlocks = [&](auto masked, auto mode) QUORVIL_LAMBDA_INLINE {
             for (std::int32_t e0 = 0; e0 < kBlock; e0 += kStep) {
                 typename Isa::FloatRegister x[kStep];
-                Isa::LoadColumns(series, enter + e0, x);
+                in.Columns(enter + e0, x);
                 typename Isa::DoubleRegister out[kStep];
                 for (int e = 0; e < kStep; ++e) {
-                    recurse(e0 + e, x[e]);
-                    out[e] = normalised(e0 + e, hold).v;
+                    if constexpr (decltype(masked)::value) {
+                        recurseMasked(e0 + e, x[e]);
+                    } else {
+                        recurse(e0 + e, x[e]);
+                    }
+                    out[e] = normalised(e0 + e, mode).v;
                 }
-                Isa::StoreColumns(out, result, leave + e0);
+                pending.output.StoreColumns(pending.leave + e0, out);
             }
         };
 
-        if (recurseLength == kBlock && normaliseLength == kBlock) {
-            if (holding) {
-                fullBlocks(std::true_type{});
+        if (length == kBlock && pending.length == kBlock && pending.mode != kHold) {
+            if (clean) {
+                if (pending.mode == kFast) {
+                    fullBlocks(std::false_type{}, Mode<kFast>{});
+                } else {
+                    fullBlocks(std::false_type{}, Mode<kMasked>{});
+                }
+            } else if (pending.mode == kFast) {
+                fullBlocks(std::true_type{}, Mode<kFast>{});
             } else {
-                fullBlocks(std::false_type{});
+                fullBlocks(std::true_type{}, Mode<kMasked>{});
             }
         } else {
-            // Filling or emptying the pipeline, or a last block shorter than the others.
-            for (std::int32_t e = 0; e < kBlock; ++e) {
-                if (e < recurseLength) {
-                    recurse(e, F::Gather(series, enter + e));
-                }
-                if (e < normaliseLength) {
-                    alignas(Isa::kAlign) float out[W];
-                    normalised(e, std::true_type{}).StoreFloats(out);
-                    for (int l = 0; l < rows; ++l) {
-                        result[l][leave + e] = out[l];
-                    }
+            // The first block, a series' last, or a pending block still holding: the stages one
+            // after the other, an element at a time.
+            for (std::int32_t e = 0; e < length; ++e) {
+                if (clean) {
+                    recurse(e, in.Element(enter + e));
+                } else {
+                    recurseMasked(e, in.Element(enter + e));
                 }
             }
+            NormalisePending(pending, slot_ ^ 1);
         }
-        // Block b is normalised in the next round; its first element tells whether it holds.
-        holding = holding && recurseLength > 0 && !V::Load(meanSquareOut).NoLaneZero();
+
+        // This block is normalised next: held while its first element has a lane whose mean
+        // square is 0.0 (once every lane's is not, it never is again; filter.h, Normalised).
+        state.holding = state.holding && !V::Load(meanSquareOut).NoLaneZero();
+        if (!clean) {
+            state.settled = M::AllLanes(M::AtLeast(count, threshold));
+        }
+        pending_ = {output, enter, length, !clean ? kMasked : (state.holding ? kHold : kFast)};
+        slot_ ^= 1;
+        state.highPass = highPass;
+        state.smooth = smooth;
+        state.meanSquare = meanSquare;
+        state.x1 = x1;
+        state.x2 = x2;
+        state.count = count;
+    }
+
+    // The normalisation of the last block that went through Advance.
+    void Finish() {
+        NormalisePending(pending_, slot_ ^ 1);
+        pending_.length = 0;
+    }
+
+  private:
+    // How a block is normalised: Normalised alone; with the hold of +0.0 (NormalisedFromStart);
+    // or with the hold and the NaN of the lanes whose output has no value there.
+    enum ModeName { kFast, kHold, kMasked };
+    template <ModeName name>
+    using Mode = std::integral_constant<ModeName, name>;
+
+    // The block that went through the recursions last, whose normalisation is due.
+    struct Pending {
+        Out output;
+        std::int64_t leave;   // its first element
+        std::int32_t length;  // 0: none
+        ModeName mode;
+    };
+
+    // The output of element e of a block in buffer slot's arrays, in the block's mode.
+    template <class ModeType>
+    QUORVIL_ALWAYS_INLINE static V NormalisedAt(ModeType /*mode*/, const double* filt,
+                                                const double* meanSquare, const double* valid,
+                                                std::int32_t e) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(e) * W;
+        const V f = V::Load(filt + at);
+        const V m = V::Load(meanSquare + at);
+        if constexpr (ModeType::value == kFast) {
+            return Normalised(f, m);
+        } else if constexpr (ModeType::value == kHold) {
+            return NormalisedFromStart(f, m);
+        } else {
+            return M::Select(V::Load(valid + at), NormalisedFromStart(f, m), QuietNanLanes<Isa>());
+        }
+    }
+
+    // The pending block's outputs from buffer slot `slot`, an element at a time.
+    void NormalisePending(const Pending& pending, int slot) const {
+        const double* const filt = filt_[slot];
+        const double* const meanSquare = meanSquare_[slot];
+        const double* const valid = valid_[slot];
+        for (std::int32_t e = 0; e < pending.length; ++e) {
+            V value = 0.0;
+            if (pending.mode == kFast) {
+                value = NormalisedAt(Mode<kFast>{}, filt, meanSquare, valid, e);
+            } else if (pending.mode == kHold) {
+                value = NormalisedAt(Mode<kHold>{}, filt, meanSquare, valid, e);
+            } else {
+                value = NormalisedAt(Mode<kMasked>{}, filt, meanSquare, valid, e);
+            }
+            pending.output.Store(pending.leave + e, value);
+        }
+    }
+
+    const TwoPoleCoefficientsOf<V> highPass_;
+    const TwoPoleCoefficientsOf<V> smoothing_;
+    const double threshold_;
+    const bool skip_;
+    Pending pending_{Out{}, 0, 0, kFast};
+    int slot_ = 0;
+    // Block slot's filt, meanSquare and (masked blocks) output mask, element e, lane l:
+    // filt_[slot][e * W + l].
+    alignas(Isa::kAlign) double filt_[2][kBlock * W];
+    alignas(Isa::kAlign) double meanSquare_[2][kBlock * W];
+    alignas(Isa::kAlign) double valid_[2][kBlock * W];
+};
+
+// One group of lanes over its elements from `first` to count - 1, block after block, with its
+// state in registers.
+template <class Isa, class In, class Out>
+void RunOneGroup(LanePipeline<Isa, In, Out>& pipeline, GroupState<Isa> state, const In& in,
+                 const Out& out, std::int64_t first, std::int64_t count) {
+    constexpr std::int32_t kBlock = Isa::kBlock;
+    for (std::int64_t enter = first; enter < count; enter += kBlock) {
+        const std::int64_t left = count - enter;
+        pipeline.Advance(state, in, out, enter, left < kBlock ? static_cast<std::int32_t>(left) : kBlock);
+    }
+    pipeline.Finish();
+}
+
+// `groups` groups of lanes side by side from element 0 to count - 1: a block of each in turn,
+// the next block of all of them prefetched (width: the series that in[0] starts, for the
+// prefetch). The states start at GroupState::Start().
+template <class Isa, class In, class Out>
+void RunGroups(LanePipeline<Isa, In, Out>& pipeline, const In* in, const Out* out, std::int32_t groups,
+               std::int32_t width, std::int64_t count) {
+    constexpr std::int32_t kBlock = Isa::kBlock;
+    GroupState<Isa> states[kSweepSeries / Isa::kLanes];
+    for (std::int32_t g = 0; g < groups; ++g) {
+        states[g] = GroupState<Isa>::Start();
+    }
+    for (std::int64_t enter = 0; enter < count; enter += kBlock) {
+        const std::int64_t left = count - enter;
+        const std::int32_t length = left < kBlock ? static_cast<std::int32_t>(left) : kBlock;
+        // The next block's elements, where there are any.
+        for (std::int64_t i = enter + kBlock; i < enter + 2 * kBlock && i < count; ++i) {
+            in[0].Prefetch(i, width);
+            out[0].Prefetch(i, width);
+        }
+        for (std::int32_t g = 0; g < groups; ++g) {
+            pipeline.Advance(states[g], in[g], out[g], enter, length);
+        }
+    }
+    pipeline.Finish();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The coefficients of W items at once, lane l from its pair's: a group of lanes may mix periods.
+template <class Isa>
+struct GroupCoefficients {
+    TwoPoleCoefficientsOf<Doubles<Isa>> highPass;
+    TwoPoleCoefficientsOf<Doubles<Isa>> smoothing;
+};
+
+// The coefficients of the pairs of one chunk, field by field: highPass[0][jj] is c1 of pair
+// j0 + jj.
+struct PairChunk {
+    std::int32_t first;
+    std::int32_t pairs;
+    double highPass[3][kPairChunk];
+    double smoothing[3][kPairChunk];
+
+    PairChunk(const std::int32_t* smoothPeriods, const std::int32_t* highPassPeriods,
+              std::int32_t j0, std::int32_t pairCount)
+        : first(j0), pairs(pairCount - j0 < kPairChunk ? pairCount - j0 : kPairChunk) {
+        for (std::int32_t jj = 0; jj < pairs; ++jj) {
+            const TwoPoleCoefficients h = HighPassCoefficients(highPassPeriods[j0 + jj]);
+            const TwoPoleCoefficients s = SmoothingCoefficients(smoothPeriods[j0 + jj]);
+            highPass[0][jj] = h.c1;
+            highPass[1][jj] = h.c2;
+            highPass[2][jj] = h.c3;
+            smoothing[0][jj] = s.c1;
+            smoothing[1][jj] = s.c2;
+            smoothing[2][jj] = s.c3;
+        }
+    }
+    [[nodiscard]] TwoPoleCoefficients HighPass(std::int32_t jj) const {
+        return {highPass[0][jj], highPass[1][jj], highPass[2][jj]};
+    }
+    [[nodiscard]] TwoPoleCoefficients Smoothing(std::int32_t jj) const {
+        return {smoothing[0][jj], smoothing[1][jj], smoothing[2][jj]};
+    }
+};
+
+// Every item (series k, pair j) of a table or batch with seriesCount series and the chunk's
+// pairs, W consecutive items to a group (item t is series t / pairs with pair first + t % pairs,
+// so that the items of a group differ in whichever of the two varies): run(rows, k, j, c) for
+// each group, with k[l] and j[l] the series and pair of lane l (lanes from `rows` on repeat lane
+// 0) and c the lanes' coefficients.
+template <class Isa, class Run>
+void ForEachGroup(std::int32_t seriesCount, const PairChunk& chunk, Run run) {
+    using V = Doubles<Isa>;
+    constexpr int W = Isa::kLanes;
+    const std::int64_t items = static_cast<std::int64_t>(seriesCount) * chunk.pairs;
+    for (std::int64_t t0 = 0; t0 < items; t0 += W) {
+        const int rows = items - t0 < W ? static_cast<int>(items - t0) : W;
+        std::int64_t k[W];
+        std::int32_t j[W];
+        alignas(Isa::kAlign) double c[6][W];
+        for (int l = 0; l < W; ++l) {
+            const std::int64_t t = t0 + (l < rows ? l : 0);
+            const auto jj = static_cast<std::int32_t>(t % chunk.pairs);
+            k[l] = t / chunk.pairs;
+            j[l] = chunk.first + jj;
+            for (int f = 0; f < 3; ++f) {
+                c[f][l] = chunk.highPass[f][jj];
+                c[3 + f][l] = chunk.smoothing[f][jj];
+            }
+        }
+        const GroupCoefficients<Isa> coefficients{{V::Load(c[0]), V::Load(c[1]), V::Load(c[2])},
+                                                  {V::Load(c[3]), V::Load(c[4]), V::Load(c[5])}};
+        run(rows, k, j, coefficients);
     }
 }
 
@@ -173,60 +595,159 @@ void RunLaneGroup(const float* const (&groupSeries)[Isa::kLanes],
 // W lanes would cost W rows' time, more than the single-series pipeline takes.
 template <class Isa>
 void RunLanesBatch(const Batch& batch, SeriesKernel series) {
+    constexpr int W = Isa::kLanes;
+    using Rows = RowLanes<Isa, const float>;
+    using Results = RowLanes<Isa, float>;
+    for (std::int32_t j0 = 0; j0 < batch.pairCount; j0 += kPairChunk) {
+        const PairChunk chunk(batch.smoothPeriods, batch.highPassPeriods, j0, batch.pairCount);
+        ForEachGroup<Isa>(batch.seriesCount, chunk, [&](int rows, const std::int64_t (&k)[W],
+                                                        const std::int32_t (&j)[W],
+                                                        const GroupCoefficients<Isa>& c) {
+            const auto row = [&](int l) { return k[l] * batch.pairCount + j[l]; };
+            if (rows == 1) {
+                series(batch.series + k[0] * batch.seriesStride, batch.count,
+                       batch.result + row(0) * batch.resultStride, chunk.HighPass(j[0] - j0),
+                       chunk.Smoothing(j[0] - j0));
+                return;
+            }
+            Rows in{};
+            Results out{};
+            for (int l = 0; l < W; ++l) {
+                in.rows[l] = batch.series + k[l] * batch.seriesStride;
+                out.rows[l] = batch.result + row(l) * batch.resultStride;
+            }
+            LanePipeline<Isa, Rows, Results> pipeline(c.highPass, c.smoothing, false, 3);
+            RunOneGroup(pipeline, GroupState<Isa>::AfterWarmUp(in.Element(1), in.Element(2)), in,
+                        out, 3, batch.count);
+        });
+    }
+}
+
+// Every output of a checked, non-empty table (table.h), in the default floating-point
+// environment: the table's own layout read and written directly, missing bars as lane masks.
+//   - A time-major table in and out (series adjacent in every bar on both sides): for each
+//     pair, sweeps of kSweepSeries series in groups of W adjacent ones (AdjacentLanes); the
+//     series that do not fill a group, a group of their own (StridedLanes, repeated lanes).
+//   - Rows in and out (each series' and each output's elements consecutive): groups of W items
+//     as in a batch (RowLanes); an item left alone goes through single, the kernel's
+//     single-series table entry (arch/series_pipeline.h, RunSeriesTable).
+//   - Any other layout: groups of W items (StridedLanes), swept like a time-major table when
+//     the series lie nearer to each other than the bars on both sides.
+// The output must not overlap the input, except for one contiguous series with one pair
+// (QuorvilSeries in place), which goes through single.
+template <class Isa>
+void RunLanesTable(const Table& t, SeriesTableKernel single) {
     using V = Doubles<Isa>;
     constexpr int W = Isa::kLanes;
+    const bool skip = t.missing == QUORVIL_MISSING_SKIP;
+    const std::int64_t threshold = t.blank > 3 ? t.blank : 3;
+    const float* const series = t.series;
+    float* const result = t.result;
+    const auto input = [&](std::int64_t k) { return series + k * t.seriesStride; };
+    const auto output = [&](std::int64_t k, std::int64_t j) {
+        return result + (k * t.resultSeriesStride + j * t.resultPairStride);
+    };
+    const bool rows = t.elementStride == 1 && t.resultElementStride == 1;
+    if (rows && t.seriesCount == 1 && t.pairCount == 1) {
+        single(series, t.count, result, HighPassCoefficients(t.highPassPeriods[0]),
+               SmoothingCoefficients(t.smoothPeriods[0]), skip, threshold);
+        return;
+    }
+    const bool timeMajor = t.seriesStride == 1 && t.resultSeriesStride == 1 && t.seriesCount >= W;
+    const bool sweep = !timeMajor && !rows && Magnitude(t.seriesStride) < Magnitude(t.elementStride) &&
+                       Magnitude(t.resultSeriesStride) < Magnitude(t.resultElementStride);
+    using Strided = StridedLanes<Isa, const float>;
+    using StridedResults = StridedLanes<Isa, float>;
 
-    // The coefficients of one chunk of pairs, field by field: highPass[0][jj] is c1 of pair
-    // j0 + jj.
-    double highPass[3][kPairChunk];
-    double smoothing[3][kPairChunk];
-    for (std::int32_t j0 = 0; j0 < batch.pairCount; j0 += kPairChunk) {
-        const std::int32_t left = batch.pairCount - j0;
-        const std::int32_t pairs = left < kPairChunk ? left : kPairChunk;
-        for (std::int32_t jj = 0; jj < pairs; ++jj) {
-            const TwoPoleCoefficients h = HighPassCoefficients(batch.highPassPeriods[j0 + jj]);
-            const TwoPoleCoefficients s = SmoothingCoefficients(batch.smoothPeriods[j0 + jj]);
-            highPass[0][jj] = h.c1;
-            highPass[1][jj] = h.c2;
-            highPass[2][jj] = h.c3;
-            smoothing[0][jj] = s.c1;
-            smoothing[1][jj] = s.c2;
-            smoothing[2][jj] = s.c3;
-        }
-        // Item t of the chunk is series t / pairs with pair j0 + t % pairs: W consecutive items
-        // share a group, whichever of the two they differ in.
-        const std::int64_t items = static_cast<std::int64_t>(batch.seriesCount) * pairs;
-        for (std::int64_t t0 = 0; t0 < items; t0 += W) {
-            const int rows = items - t0 < W ? static_cast<int>(items - t0) : W;
-            if (rows == 1) {
-                const std::int64_t k = t0 / pairs;
-                const auto jj = static_cast<std::int32_t>(t0 % pairs);
-                const std::int64_t row = k * batch.pairCount + j0 + jj;
-                series(batch.series + k * batch.seriesStride, batch.count,
-                       batch.result + row * batch.resultStride,
-                       {highPass[0][jj], highPass[1][jj], highPass[2][jj]},
-                       {smoothing[0][jj], smoothing[1][jj], smoothing[2][jj]});
-                continue;
+    // The series k0 to k0 + n - 1 (n at most kSweepSeries) with pair j, swept.
+    const auto sweepSeries = [&](auto layout, std::int64_t k0, std::int32_t n, std::int32_t j,
+                                 const TwoPoleCoefficientsOf<V>& h, const TwoPoleCoefficientsOf<V>& s) {
+        using In = typename decltype(layout)::first_type;
+        using Out = typename decltype(layout)::second_type;
+        In in[kSweepSeries / W] = {};
+        Out out[kSweepSeries / W] = {};
+        const std::int32_t groups = (n + W - 1) / W;
+        for (std::int32_t g = 0; g < groups; ++g) {
+            const std::int64_t k = k0 + static_cast<std::int64_t>(g) * W;
+            if constexpr (std::is_same<In, AdjacentLanes<Isa, const float>>::value) {
+                in[g] = {input(k), t.elementStride};
+                out[g] = {output(k, j), t.resultElementStride};
+            } else {
+                for (int l = 0; l < W; ++l) {
+                    const std::int64_t lane = k + (g * W + l < n ? l : 0);
+                    in[g].rows[l] = input(lane);
+                    out[g].rows[l] = output(lane, j);
+                }
+                in[g].step = t.elementStride;
+                out[g].step = t.resultElementStride;
             }
-            const float* rowSeries[W];
-            float* rowResult[W];
-            alignas(Isa::kAlign) double c[6][W];
-            for (int l = 0; l < W; ++l) {
-                const std::int64_t t = t0 + (l < rows ? l : 0);
-                const std::int64_t k = t / pairs;
-                const auto jj = static_cast<std::int32_t>(t % pairs);
-                const std::int64_t row = k * batch.pairCount + j0 + jj;
-                rowSeries[l] = batch.series + k * batch.seriesStride;
-                rowResult[l] = batch.result + row * batch.resultStride;
-                for (int f = 0; f < 3; ++f) {
-                    c[f][l] = highPass[f][jj];
-                    c[3 + f][l] = smoothing[f][jj];
+        }
+        LanePipeline<Isa, In, Out> pipeline(h, s, skip, threshold);
+        RunGroups(pipeline, in, out, groups, n, t.count);
+    };
+
+    if (timeMajor || sweep) {
+        for (std::int32_t j0 = 0; j0 < t.pairCount; j0 += kPairChunk) {
+            const PairChunk chunk(t.smoothPeriods, t.highPassPeriods, j0, t.pairCount);
+            for (std::int32_t jj = 0; jj < chunk.pairs; ++jj) {
+                const TwoPoleCoefficientsOf<V> h{chunk.highPass[0][jj], chunk.highPass[1][jj],
+                                                 chunk.highPass[2][jj]};
+                const TwoPoleCoefficientsOf<V> s{chunk.smoothing[0][jj], chunk.smoothing[1][jj],
+                                                 chunk.smoothing[2][jj]};
+                std::int64_t k = 0;
+                if (timeMajor) {
+                    // Whole groups of adjacent series, then the rest in one group of its own.
+                    const std::int64_t whole = t.seriesCount / W * W;
+                    for (; k < whole; k += kSweepSeries) {
+                        const std::int64_t n = whole - k < kSweepSeries ? whole - k : kSweepSeries;
+                        sweepSeries(std::pair<AdjacentLanes<Isa, const float>, AdjacentLanes<Isa, float>>{},
+                                    k, static_cast<std::int32_t>(n), j0 + jj, h, s);
+                    }
+                    k = whole;
+                }
+                for (; k < t.seriesCount; k += kSweepSeries) {
+                    const std::int64_t n = t.seriesCount - k < kSweepSeries ? t.seriesCount - k : kSweepSeries;
+                    sweepSeries(std::pair<Strided, StridedResults>{}, k, static_cast<std::int32_t>(n),
+                                j0 + jj, h, s);
                 }
             }
-            const TwoPoleCoefficientsOf<V> h{V::Load(c[0]), V::Load(c[1]), V::Load(c[2])};
-            const TwoPoleCoefficientsOf<V> s{V::Load(c[3]), V::Load(c[4]), V::Load(c[5])};
-            RunLaneGroup<Isa>(rowSeries, rowResult, rows, h, s, batch.count);
         }
+        return;
+    }
+
+    for (std::int32_t j0 = 0; j0 < t.pairCount; j0 += kPairChunk) {
+        const PairChunk chunk(t.smoothPeriods, t.highPassPeriods, j0, t.pairCount);
+        ForEachGroup<Isa>(t.seriesCount, chunk, [&](int lanes, const std::int64_t (&k)[W],
+                                                    const std::int32_t (&j)[W],
+                                                    const GroupCoefficients<Isa>& c) {
+            if (rows && lanes == 1) {
+                single(input(k[0]), t.count, output(k[0], j[0]), chunk.HighPass(j[0] - j0),
+                       chunk.Smoothing(j[0] - j0), skip, threshold);
+                return;
+            }
+            if (rows) {
+                RowLanes<Isa, const float> in{};
+                RowLanes<Isa, float> out{};
+                for (int l = 0; l < W; ++l) {
+                    in.rows[l] = input(k[l]);
+                    out.rows[l] = output(k[l], j[l]);
+                }
+                LanePipeline<Isa, RowLanes<Isa, const float>, RowLanes<Isa, float>> pipeline(
+                    c.highPass, c.smoothing, skip, threshold);
+                RunOneGroup(pipeline, GroupState<Isa>::Start(), in, out, 0, t.count);
+                return;
+            }
+            Strided in{};
+            StridedResults out{};
+            for (int l = 0; l < W; ++l) {
+                in.rows[l] = input(k[l]);
+                out.rows[l] = output(k[l], j[l]);
+            }
+            in.step = t.elementStride;
+            out.step = t.resultElementStride;
+            LanePipeline<Isa, Strided, StridedResults> pipeline(c.highPass, c.smoothing, skip, threshold);
+            RunOneGroup(pipeline, GroupState<Isa>::Start(), in, out, 0, t.count);
+        });
     }
 }
 
