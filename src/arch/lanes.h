@@ -51,6 +51,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "filter.h"
 
@@ -148,19 +149,23 @@ struct PackedNormaliser {
     }
 };
 
-// Whether Isa defines a mask operation of its own (the list above); without it LaneMasks takes
-// the definition for any register type.
-#define QUORVIL_ISA_MEMBER(Name)                                                        \
-    template <class Isa, class = void>                                                  \
-    struct IsaHas##Name : std::false_type {};                                           \
-    template <class Isa>                                                                \
-    struct IsaHas##Name<Isa, std::void_t<decltype(&Isa::Name)>> : std::true_type {};
-QUORVIL_ISA_MEMBER(Present)
-QUORVIL_ISA_MEMBER(AtLeast)
-QUORVIL_ISA_MEMBER(And)
-QUORVIL_ISA_MEMBER(Select)
-QUORVIL_ISA_MEMBER(SelectFloats)
-QUORVIL_ISA_MEMBER(AllLanes)
+// Whether Isa defines a mask operation of its own (the list above), by whether a call of it is
+// well-formed; without it LaneMasks takes the definition for any register type.
+#define QUORVIL_ISA_MEMBER(Name, ...)                                                                  \
+    template <class Isa, class = void>                                                           \
+    struct IsaHas##Name : std::false_type {};                                                    \
+    template <class Isa>                                                                         \
+    struct IsaHas##Name<Isa, std::void_t<decltype(static_cast<void>(Isa::Name(__VA_ARGS__)))>> : std::true_type {};
+#define QUORVIL_D std::declval<typename Isa::DoubleRegister>()
+#define QUORVIL_F std::declval<typename Isa::FloatRegister>()
+QUORVIL_ISA_MEMBER(Present, QUORVIL_F)
+QUORVIL_ISA_MEMBER(AtLeast, QUORVIL_D, QUORVIL_D)
+QUORVIL_ISA_MEMBER(And, QUORVIL_D, QUORVIL_D)
+QUORVIL_ISA_MEMBER(Select, QUORVIL_D, QUORVIL_D, QUORVIL_D)
+QUORVIL_ISA_MEMBER(SelectFloats, QUORVIL_D, QUORVIL_F, QUORVIL_F)
+QUORVIL_ISA_MEMBER(AllLanes, QUORVIL_D)
+#undef QUORVIL_F
+#undef QUORVIL_D
 #undef QUORVIL_ISA_MEMBER
 
 // The lane masks of the lanes pipeline for Isa: its own operations where it has them, otherwise

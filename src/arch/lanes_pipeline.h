@@ -78,11 +78,27 @@ QUORVIL_ALWAYS_INLINE Doubles<Isa> AllLanesSet() {
     return Doubles<Isa>(value);
 }
 
+// Whether any of the float lanes added is missing: x - x is 0.0 for every finite float and NaN
+// for a NaN or an infinity, and a sum of such is NaN as soon as one is, so two operations a
+// register decide it (the floating-point flags they may raise are the computing environment's).
+template <class Isa>
+class MissingSum {
+  public:
+    QUORVIL_ALWAYS_INLINE void Add(Floats<Isa> x) { sum_ = sum_ + (x - x); }
+    [[nodiscard]] QUORVIL_ALWAYS_INLINE bool Any() const {
+        return !LaneMasks<Isa>::AllLanes(LaneMasks<Isa>::Present(sum_));
+    }
+
+  private:
+    static constexpr float kZeros[Isa::kLanes] = {};
+    Floats<Isa> sum_ = Floats<Isa>::Load(kZeros);
+};
+
 // ---------------------------------------------------------------------------------------------
 // Layouts: where lane l's element i (its bar i) lies. Each offers, for a group of W lanes:
 //   Element(i)            element i of every lane, as float lanes
 //   Columns(i, x)         x[e] = Element(i + e) for the column step's elements
-//   Present(i)            whether no lane has a missing value among elements i to i + kBlock - 1
+//   AnyMissing(i)         whether a lane has a missing value among elements i to i + kBlock - 1
 //   Store(i, v)           lane l of v rounded to float into lane l's element i
 //   StoreColumns(i, v)    Store(i + e, v[e]) for the column step's elements
 //   Prefetch(i, width)    a hint to fetch element i of `width` lanes from this group's first on
@@ -100,12 +116,14 @@ struct RowLanes {
     void Columns(std::int64_t i, typename Isa::FloatRegister (&x)[Isa::kColumnStep]) const {
         Isa::LoadColumns(rows, i, x);
     }
-    [[nodiscard]] bool Present(std::int64_t i) const {
-        bool any = false;
+    [[nodiscard]] bool AnyMissing(std::int64_t i) const {
+        MissingSum<Isa> sum;
         for (int l = 0; l < kLanes; ++l) {
-            any = any || BlockHasMissing<Isa::kBlock>(rows[l] + i);
+            for (std::int32_t e = 0; e < Isa::kBlock; e += kLanes) {
+                sum.Add(Floats<Isa>::Load(rows[l] + i + e));
+            }
         }
-        return !any;
+        return sum.Any();
     }
     void Store(std::int64_t i, Doubles<Isa> v) const {
         float out[kLanes];
@@ -133,12 +151,12 @@ struct AdjacentLanes {
             x[e] = Element(i + e).v;
         }
     }
-    [[nodiscard]] bool Present(std::int64_t i) const {
-        MissingFlags flags;
+    [[nodiscard]] bool AnyMissing(std::int64_t i) const {
+        MissingSum<Isa> sum;
         for (std::int32_t e = 0; e < Isa::kBlock; ++e) {
-            flags.Add<Isa::kLanes>(base + (i + e) * step);
+            sum.Add(Element(i + e));
         }
-        return !flags.Any();
+        return sum.Any();
     }
     void Store(std::int64_t i, Doubles<Isa> v) const { v.StoreFloats(base + i * step); }
     void StoreColumns(std::int64_t i, const typename Isa::DoubleRegister (&v)[Isa::kColumnStep]) const {
@@ -191,14 +209,14 @@ struct StridedLanes {
             x[e] = Element(i + e).v;
         }
     }
-    [[nodiscard]] bool Present(std::int64_t i) const {
+    [[nodiscard]] bool AnyMissing(std::int64_t i) const {
         bool any = false;
         for (std::int32_t e = 0; e < Isa::kBlock; ++e) {
             for (int l = 0; l < kLanes; ++l) {
                 any = any || IsMissing(rows[l][(i + e) * step]);
             }
         }
-        return !any;
+        return any;
     }
     void Store(std::int64_t i, Doubles<Isa> v) const {
         float out[kLanes];
@@ -248,6 +266,96 @@ struct GroupState {
     static constexpr float kZeros[Isa::kLanes] = {};
 };
 
+// The recursions of one group of lanes over one block, element by element, with the group's
+// state in local variables (Load, then Save): the clean step, and the masked one.
+template <class Isa>
+struct BlockRecursions {
+    using V = Doubles<Isa>;
+    using F = Floats<Isa>;
+    using M = LaneMasks<Isa>;
+    static constexpr int W = Isa::kLanes;
+
+    TwoPoleCoefficientsOf<V> h;
+    TwoPoleCoefficientsOf<V> s;
+    HighPassStage<V> highPass;
+    SmoothStage<V> smooth;
+    MeanSquareStage<V> meanSquare;
+    F x1;
+    F x2;
+    V count;
+    double* filtOut;
+    double* meanSquareOut;
+
+    QUORVIL_ALWAYS_INLINE BlockRecursions(const TwoPoleCoefficientsOf<V>& highPassCoefficients,
+                                          const TwoPoleCoefficientsOf<V>& smoothingCoefficients,
+                                          const GroupState<Isa>& state, double* filt, double* meanSquares)
+        : h(highPassCoefficients),
+          s(smoothingCoefficients),
+          highPass(state.highPass),
+          smooth(state.smooth),
+          meanSquare(state.meanSquare),
+          x1(state.x1),
+          x2(state.x2),
+          count(state.count),
+          filtOut(filt),
+          meanSquareOut(meanSquares) {}
+
+    QUORVIL_ALWAYS_INLINE void Save(GroupState<Isa>& state) const {
+        state.highPass = highPass;
+        state.smooth = smooth;
+        state.meanSquare = meanSquare;
+        state.x1 = x1;
+        state.x2 = x2;
+        state.count = count;
+    }
+
+    // Element e of the block, from its input x0, with every lane present and past its
+    // threshold.
+    QUORVIL_ALWAYS_INLINE void Clean(std::int32_t e, F x0) {
+        const V d = SecondDifference(x2, x1, x0).Widen();
+        x2 = x1;
+        x1 = x0;
+        const V hp = highPass.Advance(h, d);
+        const V f = smooth.Advance(s, hp);
+        const V m = meanSquare.Advance(f);
+        f.Store(filtOut + static_cast<std::ptrdiff_t>(e) * W);
+        m.Store(meanSquareOut + static_cast<std::ptrdiff_t>(e) * W);
+    }
+
+    // The same with lane masks: the lanes whose bar is missing (present clear) keep
+    // everything, and with Counting those before their fourth present bar only take the input
+    // and those short of the threshold have no value. A lane without a value stores the NaN
+    // that its output is, over a mean square of 1.0: the normalisation gives that NaN unchanged
+    // (NaN / sqrt(1.0); this NaN is the default NaN of every architecture, so whatever rule a
+    // divider follows for a NaN operand, it gives these bits).
+    template <bool Counting>
+    QUORVIL_ALWAYS_INLINE void Masked(std::int32_t e, F x0, V present, V threshold) {
+        V advance = present;
+        V valid = present;
+        if constexpr (Counting) {
+            advance = M::And(present, M::AtLeast(count, V(3.0)));
+            valid = M::And(present, M::AtLeast(count, threshold));
+            count = count + M::And(present, V(1.0));
+        }
+        const V d = SecondDifference(x2, x1, x0).Widen();
+        const F before = x1;
+        x1 = M::SelectFloats(present, x0, x1);
+        x2 = M::SelectFloats(present, before, x2);
+        HighPassStage<V> nextHighPass = highPass;
+        SmoothStage<V> nextSmooth = smooth;
+        MeanSquareStage<V> nextMeanSquare = meanSquare;
+        nextMeanSquare.Advance(nextSmooth.Advance(s, nextHighPass.Advance(h, d)));
+        highPass.hp1 = M::Select(advance, nextHighPass.hp1, highPass.hp1);
+        highPass.hp2 = M::Select(advance, nextHighPass.hp2, highPass.hp2);
+        smooth.hp1 = M::Select(advance, nextSmooth.hp1, smooth.hp1);
+        smooth.filt1 = M::Select(advance, nextSmooth.filt1, smooth.filt1);
+        smooth.filt2 = M::Select(advance, nextSmooth.filt2, smooth.filt2);
+        meanSquare.meanSquare = M::Select(advance, nextMeanSquare.meanSquare, meanSquare.meanSquare);
+        M::Select(valid, smooth.filt1, QuietNanLanes<Isa>()).Store(filtOut + static_cast<std::ptrdiff_t>(e) * W);
+        M::Select(valid, meanSquare.meanSquare, V(1.0)).Store(meanSquareOut + static_cast<std::ptrdiff_t>(e) * W);
+    }
+};
+
 // The pipeline that one or more groups of lanes run through, a block at a time. Advance runs
 // the recursions of one group over one block and, beside them, the normalisation of the block
 // that went through before it (this group's previous block, or the previous group's); Finish
@@ -262,7 +370,7 @@ class LanePipeline {
     static constexpr std::int32_t kBlock = Isa::kBlock;
     static constexpr int kStep = Isa::kColumnStep;
     static_assert(kBlock % kStep == 0, "a block must hold whole column steps");
-    static_assert(kBlock % 4 == 0, "a block must hold whole vectors of the missing-bar test");
+    static_assert(kBlock % W == 0 && kBlock <= 32, "a block's elements are bits of a word");
 
     // skip: a lane whose value is missing has no bar there (the skip policy); otherwise every
     // value is a bar. threshold (at least 3): the outputs of a lane's first `threshold` present
@@ -282,189 +390,155 @@ class LanePipeline {
     // The recursions of the group (state, in) over its elements enter to enter + length - 1
     // (length 1 to kBlock), whose outputs go to `out`, and the normalisation of the block
     // before.
-    // NOLINTNEXTLINE(readability-function-cognitive-complexity): the stages of one round
-    QUORVIL_ALWAYS_INLINE void Advance(GroupState<Isa>& state, const In& input, const Out& output,
+    QUORVIL_ALWAYS_INLINE void Advance(GroupState<Isa>& state, const In& in, const Out& output,
                                        std::int64_t enter, std::int32_t length) {
-        // Local copies, so that the compiler need not read them again after every store.
-        const TwoPoleCoefficientsOf<V> h = highPass_;
-        const TwoPoleCoefficientsOf<V> s = smoothing_;
-        const In in = input;
-        const Pending pending = pending_;
-        HighPassStage<V> highPass = state.highPass;
-        SmoothStage<V> smooth = state.smooth;
-        MeanSquareStage<V> meanSquare = state.meanSquare;
-        F x1 = state.x1;
-        F x2 = state.x2;
-        V count = state.count;
-
-        // The clean path needs every lane past its threshold and no missing value in the block.
-        const bool clean = state.settled && (!skip_ || (length == kBlock && in.Present(enter)));
-        double* const filtOut = filt_[slot_];
-        double* const meanSquareOut = meanSquare_[slot_];
-        double* const validOut = valid_[slot_];
-        const double* const filtIn = filt_[slot_ ^ 1];
-        const double* const meanSquareIn = meanSquare_[slot_ ^ 1];
-        const double* const validIn = valid_[slot_ ^ 1];
-        const auto at = [](std::int32_t e) { return static_cast<std::ptrdiff_t>(e) * W; };
-
-        // Element e of the block, from its input x0, on the clean path.
-        const auto recurse = [&](std::int32_t e, F x0) QUORVIL_LAMBDA_INLINE {
-            const V d = SecondDifference(x2, x1, x0).Widen();
-            x2 = x1;
-            x1 = x0;
-            const V hp = highPass.Advance(h, d);
-            const V f = smooth.Advance(s, hp);
-            const V m = meanSquare.Advance(f);
-            f.Store(filtOut + at(e));
-            m.Store(meanSquareOut + at(e));
-        };
-        // The same with lane masks: the lanes whose bar is missing keep everything, those
-        // before their fourth present bar only take the input, and the output is valid in the
-        // lanes past their threshold.
-        const V three(3.0);
-        const V one(1.0);
-        const V threshold(threshold_);
-        const V all = AllLanesSet<Isa>();
-        const auto recurseMasked = [&](std::int32_t e, F x0) QUORVIL_LAMBDA_INLINE {
-            const V present = skip_ ? M::Present(x0) : all;
-            const V advance = M::And(present, M::AtLeast(count, three));
-            const V valid = M::And(present, M::AtLeast(count, threshold));
-            count = count + M::And(present, one);
-            const V d = SecondDifference(x2, x1, x0).Widen();
-            const F before = x1;
-            x1 = M::SelectFloats(present, x0, x1);
-            x2 = M::SelectFloats(present, before, x2);
-            HighPassStage<V> nextHighPass = highPass;
-            SmoothStage<V> nextSmooth = smooth;
-            MeanSquareStage<V> nextMeanSquare = meanSquare;
-            nextMeanSquare.Advance(nextSmooth.Advance(s, nextHighPass.Advance(h, d)));
-            highPass.hp1 = M::Select(advance, nextHighPass.hp1, highPass.hp1);
-            highPass.hp2 = M::Select(advance, nextHighPass.hp2, highPass.hp2);
-            smooth.hp1 = M::Select(advance, nextSmooth.hp1, smooth.hp1);
-            smooth.filt1 = M::Select(advance, nextSmooth.filt1, smooth.filt1);
-            smooth.filt2 = M::Select(advance, nextSmooth.filt2, smooth.filt2);
-            meanSquare.meanSquare = M::Select(advance, nextMeanSquare.meanSquare, meanSquare.meanSquare);
-            smooth.filt1.Store(filtOut + at(e));
-            meanSquare.meanSquare.Store(meanSquareOut + at(e));
-            valid.Store(validOut + at(e));
-        };
-        // The output of element e of the pending block, in its mode.
-        const auto normalised = [&](std::int32_t e, auto mode) QUORVIL_LAMBDA_INLINE -> V {
-            return NormalisedAt(mode, filtIn, meanSquareIn, validIn, e);
-        };
-        // Both stages on full blocks, a column step of elements at a time: the loop that the
-        // time goes into.
-        const auto fullBlocks = [&](auto masked, auto mode) QUORVIL_LAMBDA_INLINE {
-            for (std::int32_t e0 = 0; e0 < kBlock; e0 += kStep) {
-                typename Isa::FloatRegister x[kStep];
-                in.Columns(enter + e0, x);
-                typename Isa::DoubleRegister out[kStep];
-                for (int e = 0; e < kStep; ++e) {
-                    if constexpr (decltype(masked)::value) {
-                        recurseMasked(e0 + e, x[e]);
-                    } else {
-                        recurse(e0 + e, x[e]);
-                    }
-                    out[e] = normalised(e0 + e, mode).v;
-                }
-                pending.output.StoreColumns(pending.leave + e0, out);
-            }
-        };
-
-        if (length == kBlock && pending.length == kBlock && pending.mode != kHold) {
-            if (clean) {
-                if (pending.mode == kFast) {
-                    fullBlocks(std::false_type{}, Mode<kFast>{});
-                } else {
-                    fullBlocks(std::false_type{}, Mode<kMasked>{});
-                }
-            } else if (pending.mode == kFast) {
-                fullBlocks(std::true_type{}, Mode<kFast>{});
+        // This block needs the hold of +0.0 while a lane's mean square before it is still 0.0
+        // (once none is, none is again: filter.h, Normalised).
+        const bool holding = state.holding && !state.meanSquare.meanSquare.NoLaneZero();
+        // Which elements have a lane to mask: none on the clean path; every one while a lane is
+        // short of its threshold (the masks then count the present bars); otherwise those with
+        // a missing value in some lane.
+        const bool counting = !state.settled;
+        const std::uint32_t masked =
+            counting ? AllElements(length) : (skip_ ? MissingElements(in, enter, length) : 0);
+        const bool fused = length == kBlock && pending_.length == kBlock;
+        if (fused && !pending_.hold) {
+            if (masked == 0) {
+                FullBlock<kClean, false>(state, in, enter, masked);
+            } else if (counting) {
+                FullBlock<kCounting, false>(state, in, enter, masked);
             } else {
-                fullBlocks(std::true_type{}, Mode<kMasked>{});
+                FullBlock<kSparse, false>(state, in, enter, masked);
             }
+        } else if (fused && counting) {
+            FullBlock<kCounting, true>(state, in, enter, masked);
         } else {
-            // The first block, a series' last, or a pending block still holding: the stages one
-            // after the other, an element at a time.
-            for (std::int32_t e = 0; e < length; ++e) {
-                if (clean) {
-                    recurse(e, in.Element(enter + e));
-                } else {
-                    recurseMasked(e, in.Element(enter + e));
-                }
-            }
-            NormalisePending(pending, slot_ ^ 1);
+            ElementByElement(state, in, enter, length, masked, counting);
         }
-
-        // This block is normalised next: held while its first element has a lane whose mean
-        // square is 0.0 (once every lane's is not, it never is again; filter.h, Normalised).
-        state.holding = state.holding && !V::Load(meanSquareOut).NoLaneZero();
-        if (!clean) {
-            state.settled = M::AllLanes(M::AtLeast(count, threshold));
+        if (counting) {
+            state.settled = M::AllLanes(M::AtLeast(state.count, V(threshold_)));
         }
-        pending_ = {output, enter, length, !clean ? kMasked : (state.holding ? kHold : kFast)};
+        state.holding = holding;
+        pending_ = {output, enter, length, holding};
         slot_ ^= 1;
-        state.highPass = highPass;
-        state.smooth = smooth;
-        state.meanSquare = meanSquare;
-        state.x1 = x1;
-        state.x2 = x2;
-        state.count = count;
     }
 
     // The normalisation of the last block that went through Advance.
     void Finish() {
-        NormalisePending(pending_, slot_ ^ 1);
+        NormalisePending(slot_ ^ 1);
         pending_.length = 0;
     }
 
   private:
-    // How a block is normalised: Normalised alone; with the hold of +0.0 (NormalisedFromStart);
-    // or with the hold and the NaN of the lanes whose output has no value there.
-    enum ModeName { kFast, kHold, kMasked };
-    template <ModeName name>
-    using Mode = std::integral_constant<ModeName, name>;
+    // What a block's recursions need: nothing of the masks; masks where an element has a lane
+    // whose bar is missing; the counting masks on every element.
+    enum Kind { kClean, kSparse, kCounting };
 
     // The block that went through the recursions last, whose normalisation is due.
     struct Pending {
         Out output;
         std::int64_t leave;   // its first element
         std::int32_t length;  // 0: none
-        ModeName mode;
+        bool hold;            // with the hold of +0.0 (NormalisedFromStart)
     };
 
-    // The output of element e of a block in buffer slot's arrays, in the block's mode.
-    template <class ModeType>
-    QUORVIL_ALWAYS_INLINE static V NormalisedAt(ModeType /*mode*/, const double* filt,
-                                                const double* meanSquare, const double* valid,
-                                                std::int32_t e) {
+    // Bit e for each of the block's elements.
+    static std::uint32_t AllElements(std::int32_t length) {
+        return length >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << length) - 1;
+    }
+    // Bit e set where element e has a lane whose value is missing; 0 after the layout's quick
+    // test of a whole block finds none.
+    static std::uint32_t MissingElements(const In& in, std::int64_t enter, std::int32_t length) {
+        if (length == kBlock && !in.AnyMissing(enter)) {
+            return 0;
+        }
+        std::uint32_t bits = 0;
+        for (std::int32_t e = 0; e < length; ++e) {
+            bits |= M::AllLanes(M::Present(in.Element(enter + e))) ? 0u : std::uint32_t{1} << e;
+        }
+        return bits;
+    }
+
+    // Element e's present lanes: the missing values' lanes clear under the skip policy.
+    QUORVIL_ALWAYS_INLINE V PresentLanes(F x0) const { return skip_ ? M::Present(x0) : AllLanesSet<Isa>(); }
+
+    // The element's recursions in the block's kind.
+    template <Kind kind>
+    QUORVIL_ALWAYS_INLINE void Recurse(BlockRecursions<Isa>& r, std::int32_t e, F x0, std::uint32_t masked) const {
+        if constexpr (kind == kClean) {
+            r.Clean(e, x0);
+        } else if constexpr (kind == kCounting) {
+            r.template Masked<true>(e, x0, PresentLanes(x0), V(threshold_));
+        } else if (((masked >> e) & 1u) != 0) {
+            r.template Masked<false>(e, x0, PresentLanes(x0), V(threshold_));
+        } else {
+            r.Clean(e, x0);
+        }
+    }
+
+    // Both stages on a full block beside a full pending one, a column step of elements at a
+    // time: the loop that the time goes into. A function of its own for each kind, so that the
+    // compiler gives each loop its registers by itself (the recursions' state in registers,
+    // nothing loop-carried in memory).
+    template <Kind kind, bool hold>
+    __attribute__((noinline)) void FullBlock(GroupState<Isa>& state, const In& input,
+                                             std::int64_t enter, std::uint32_t masked) {
+        const In in = input;
+        const Pending pending = pending_;
+        BlockRecursions<Isa> r(highPass_, smoothing_, state, filt_[slot_], meanSquare_[slot_]);
+        const double* const filtIn = filt_[slot_ ^ 1];
+        const double* const meanSquareIn = meanSquare_[slot_ ^ 1];
+        for (std::int32_t e0 = 0; e0 < kBlock; e0 += kStep) {
+            typename Isa::FloatRegister x[kStep];
+            in.Columns(enter + e0, x);
+            typename Isa::DoubleRegister out[kStep];
+            for (int e = 0; e < kStep; ++e) {
+                Recurse<kind>(r, e0 + e, x[e], masked);
+                out[e] = NormalisedAt<hold>(filtIn, meanSquareIn, e0 + e).v;
+            }
+            pending.output.StoreColumns(pending.leave + e0, out);
+        }
+        r.Save(state);
+    }
+
+    // The first block, a series' last, or beside a pending block still holding with its lanes
+    // settled: the stages one after the other, an element at a time.
+    __attribute__((noinline)) void ElementByElement(GroupState<Isa>& state, const In& in,
+                                                    std::int64_t enter, std::int32_t length,
+                                                    std::uint32_t masked, bool counting) {
+        BlockRecursions<Isa> r(highPass_, smoothing_, state, filt_[slot_], meanSquare_[slot_]);
+        for (std::int32_t e = 0; e < length; ++e) {
+            if (counting) {
+                Recurse<kCounting>(r, e, in.Element(enter + e), masked);
+            } else {
+                Recurse<kSparse>(r, e, in.Element(enter + e), masked);
+            }
+        }
+        r.Save(state);
+        NormalisePending(slot_ ^ 1);
+    }
+
+    // The output of element e of a block in buffer arrays filt and meanSquare.
+    template <bool hold>
+    QUORVIL_ALWAYS_INLINE static V NormalisedAt(const double* filt, const double* meanSquare, std::int32_t e) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(e) * W;
         const V f = V::Load(filt + at);
         const V m = V::Load(meanSquare + at);
-        if constexpr (ModeType::value == kFast) {
-            return Normalised(f, m);
-        } else if constexpr (ModeType::value == kHold) {
+        if constexpr (hold) {
             return NormalisedFromStart(f, m);
         } else {
-            return M::Select(V::Load(valid + at), NormalisedFromStart(f, m), QuietNanLanes<Isa>());
+            return Normalised(f, m);
         }
     }
 
     // The pending block's outputs from buffer slot `slot`, an element at a time.
-    void NormalisePending(const Pending& pending, int slot) const {
+    void NormalisePending(int slot) const {
+        const Pending& pending = pending_;
         const double* const filt = filt_[slot];
         const double* const meanSquare = meanSquare_[slot];
-        const double* const valid = valid_[slot];
         for (std::int32_t e = 0; e < pending.length; ++e) {
-            V value = 0.0;
-            if (pending.mode == kFast) {
-                value = NormalisedAt(Mode<kFast>{}, filt, meanSquare, valid, e);
-            } else if (pending.mode == kHold) {
-                value = NormalisedAt(Mode<kHold>{}, filt, meanSquare, valid, e);
-            } else {
-                value = NormalisedAt(Mode<kMasked>{}, filt, meanSquare, valid, e);
-            }
-            pending.output.Store(pending.leave + e, value);
+            pending.output.Store(pending.leave + e, pending.hold ? NormalisedAt<true>(filt, meanSquare, e)
+                                                                : NormalisedAt<false>(filt, meanSquare, e));
         }
     }
 
@@ -472,13 +546,11 @@ class LanePipeline {
     const TwoPoleCoefficientsOf<V> smoothing_;
     const double threshold_;
     const bool skip_;
-    Pending pending_{Out{}, 0, 0, kFast};
+    Pending pending_{Out{}, 0, 0, false};
     int slot_ = 0;
-    // Block slot's filt, meanSquare and (masked blocks) output mask, element e, lane l:
-    // filt_[slot][e * W + l].
+    // Block slot's filt and meanSquare, element e, lane l: filt_[slot][e * W + l].
     alignas(Isa::kAlign) double filt_[2][kBlock * W];
     alignas(Isa::kAlign) double meanSquare_[2][kBlock * W];
-    alignas(Isa::kAlign) double valid_[2][kBlock * W];
 };
 
 // One group of lanes over its elements from `first` to count - 1, block after block, with its

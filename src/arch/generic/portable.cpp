@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -72,6 +73,43 @@ struct Isa : LaneShape<kWidth, SlotPointerLayout> {
     static DoubleRegister Widen(const FloatRegister& x) {
         return DoubleRegister::Lanes([&](int l) { return static_cast<double>(x.v[l]); });
     }
+
+    // The lane masks (arch/lanes.h), lane by lane on the bits.
+    static DoubleRegister Present(const FloatRegister& x) {
+        return DoubleRegister::Lanes([&](int l) { return Mask(!IsMissing(x.v[l])); });
+    }
+    static DoubleRegister AtLeast(const DoubleRegister& a, const DoubleRegister& b) {
+        return DoubleRegister::Lanes([&](int l) { return Mask(a.v[l] >= b.v[l]); });
+    }
+    static DoubleRegister And(const DoubleRegister& mask, const DoubleRegister& value) {
+        return DoubleRegister::Lanes([&](int l) { return Set(mask.v[l]) ? value.v[l] : 0.0; });
+    }
+    static DoubleRegister Select(const DoubleRegister& mask, const DoubleRegister& yes,
+                                 const DoubleRegister& no) {
+        return DoubleRegister::Lanes([&](int l) { return Set(mask.v[l]) ? yes.v[l] : no.v[l]; });
+    }
+    static FloatRegister SelectFloats(const DoubleRegister& mask, const FloatRegister& yes,
+                                      const FloatRegister& no) {
+        return FloatRegister::Lanes([&](int l) { return Set(mask.v[l]) ? yes.v[l] : no.v[l]; });
+    }
+    static bool AllLanes(const DoubleRegister& mask) {
+        return std::all_of(std::begin(mask.v), std::end(mask.v), [](double x) { return Set(x); });
+    }
+
+  private:
+    // A mask lane: all ones (a NaN's bits, moved and never computed with) or +0.0.
+    static double Mask(bool set) {
+        const std::uint64_t bits = set ? ~std::uint64_t{0} : 0;
+        double value;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    static bool Set(double lane) {
+        std::uint64_t bits;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
+        std::memcpy(&bits, &lane, sizeof bits);
+        return bits != 0;
+    }
+  public:
 
     static void LoadColumns(const float* const* rows, std::int64_t i, FloatRegister (&x)[kWidth]) {
         for (int e = 0; e < kWidth; ++e) {
