@@ -44,6 +44,8 @@
 //   static FloatRegister SelectFloats(DoubleRegister mask, FloatRegister yes, FloatRegister no);
 //                                            lane l of yes where lane l of mask is set, else of no
 //   static bool AllLanes(DoubleRegister mask);          whether every lane is set
+//   static unsigned MissingLanes(FloatRegister x);      bit l set where float lane l (l < kLanes)
+//                                                       is NaN or an infinity
 #ifndef QUORVIL_SRC_ARCH_LANES_H
 #define QUORVIL_SRC_ARCH_LANES_H
 
@@ -54,6 +56,7 @@
 #include <utility>
 
 #include "filter.h"
+#include "missing.h"
 
 namespace quorvil {
 
@@ -164,6 +167,7 @@ QUORVIL_ISA_MEMBER(And, QUORVIL_D, QUORVIL_D)
 QUORVIL_ISA_MEMBER(Select, QUORVIL_D, QUORVIL_D, QUORVIL_D)
 QUORVIL_ISA_MEMBER(SelectFloats, QUORVIL_D, QUORVIL_F, QUORVIL_F)
 QUORVIL_ISA_MEMBER(AllLanes, QUORVIL_D)
+QUORVIL_ISA_MEMBER(MissingLanes, QUORVIL_F)
 #undef QUORVIL_F
 #undef QUORVIL_D
 #undef QUORVIL_ISA_MEMBER
@@ -265,6 +269,20 @@ struct LaneMasks {
                 all = all && m[l] != 0;
             }
             return all;
+        }
+    }
+
+    static unsigned MissingLanes(F x) {
+        if constexpr (IsaHasMissingLanes<Isa>::value) {
+            return Isa::MissingLanes(x.v);
+        } else {
+            float values[kLanes];
+            x.ToLanes(values);
+            unsigned bits = 0;
+            for (int l = 0; l < kLanes; ++l) {
+                bits |= IsMissing(values[l]) ? 1u << l : 0u;
+            }
+            return bits;
         }
     }
 

@@ -78,6 +78,21 @@ QUORVIL_ALWAYS_INLINE Doubles<Isa> AllLanesSet() {
     return Doubles<Isa>(value);
 }
 
+// Whether the float lanes added might have a missing value: their sum is NaN or infinite if one
+// of them is (a sum with a NaN or infinite term is never finite), and otherwise only if it
+// overflows. One addition a register: the quick test of a whole block, which an exact one
+// (MissingSum) follows when it fails.
+template <class Isa>
+class QuickSum {
+  public:
+    QUORVIL_ALWAYS_INLINE void Add(Floats<Isa> x) { sum_ = sum_ + x; }
+    [[nodiscard]] QUORVIL_ALWAYS_INLINE bool Any() const { return LaneMasks<Isa>::MissingLanes(sum_) != 0; }
+
+  private:
+    static constexpr float kZeros[Isa::kLanes] = {};
+    Floats<Isa> sum_ = Floats<Isa>::Load(kZeros);
+};
+
 // Whether any of the float lanes added is missing: x - x is 0.0 for every finite float and NaN
 // for a NaN or an infinity, and a sum of such is NaN as soon as one is, so two operations a
 // register decide it (the floating-point flags they may raise are the computing environment's).
@@ -85,20 +100,29 @@ template <class Isa>
 class MissingSum {
   public:
     QUORVIL_ALWAYS_INLINE void Add(Floats<Isa> x) { sum_ = sum_ + (x - x); }
-    [[nodiscard]] QUORVIL_ALWAYS_INLINE bool Any() const {
-        return !LaneMasks<Isa>::AllLanes(LaneMasks<Isa>::Present(sum_));
-    }
+    [[nodiscard]] QUORVIL_ALWAYS_INLINE bool Any() const { return Lanes() != 0; }
+    // Bit l set where lane l of something added was missing.
+    [[nodiscard]] QUORVIL_ALWAYS_INLINE unsigned Lanes() const { return LaneMasks<Isa>::MissingLanes(sum_); }
 
   private:
     static constexpr float kZeros[Isa::kLanes] = {};
     Floats<Isa> sum_ = Floats<Isa>::Load(kZeros);
 };
 
+// The bits of the elements of one column step, from its first.
+template <class Isa>
+constexpr std::uint32_t ColumnStepBits() {
+    return (std::uint32_t{1} << Isa::kColumnStep) - 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Layouts: where lane l's element i (its bar i) lies. Each offers, for a group of W lanes:
 //   Element(i)            element i of every lane, as float lanes
 //   Columns(i, x)         x[e] = Element(i + e) for the column step's elements
-//   AnyMissing(i)         whether a lane has a missing value among elements i to i + kBlock - 1
+//   SuspectColumns(i)     the bits e (e < kBlock) of each column step of elements from i that
+//                         may have a lane whose value is missing (a quick test; the masks
+//                         themselves are exact, so a column step taken for one that has none
+//                         only costs time)
 //   Store(i, v)           lane l of v rounded to float into lane l's element i
 //   StoreColumns(i, v)    Store(i + e, v[e]) for the column step's elements
 //   Prefetch(i, width)    a hint to fetch element i of `width` lanes from this group's first on
@@ -116,14 +140,18 @@ struct RowLanes {
     void Columns(std::int64_t i, typename Isa::FloatRegister (&x)[Isa::kColumnStep]) const {
         Isa::LoadColumns(rows, i, x);
     }
-    [[nodiscard]] bool AnyMissing(std::int64_t i) const {
-        MissingSum<Isa> sum;
-        for (int l = 0; l < kLanes; ++l) {
-            for (std::int32_t e = 0; e < Isa::kBlock; e += kLanes) {
-                sum.Add(Floats<Isa>::Load(rows[l] + i + e));
+    [[nodiscard]] std::uint32_t SuspectColumns(std::int64_t i) const {
+        std::uint32_t bits = 0;
+        for (std::int32_t e = 0; e < Isa::kBlock; e += Isa::kColumnStep) {
+            QuickSum<Isa> sum;
+            for (int l = 0; l < kLanes; ++l) {
+                for (int c = 0; c < Isa::kColumnStep; c += kLanes) {
+                    sum.Add(Floats<Isa>::Load(rows[l] + i + e + c));
+                }
             }
+            bits |= sum.Any() ? ColumnStepBits<Isa>() << e : 0u;
         }
-        return sum.Any();
+        return bits;
     }
     void Store(std::int64_t i, Doubles<Isa> v) const {
         float out[kLanes];
@@ -151,12 +179,16 @@ struct AdjacentLanes {
             x[e] = Element(i + e).v;
         }
     }
-    [[nodiscard]] bool AnyMissing(std::int64_t i) const {
-        MissingSum<Isa> sum;
-        for (std::int32_t e = 0; e < Isa::kBlock; ++e) {
-            sum.Add(Element(i + e));
+    [[nodiscard]] std::uint32_t SuspectColumns(std::int64_t i) const {
+        std::uint32_t bits = 0;
+        for (std::int32_t e = 0; e < Isa::kBlock; e += Isa::kColumnStep) {
+            QuickSum<Isa> sum;
+            for (int c = 0; c < Isa::kColumnStep; ++c) {
+                sum.Add(Element(i + e + c));
+            }
+            bits |= sum.Any() ? ColumnStepBits<Isa>() << e : 0u;
         }
-        return sum.Any();
+        return bits;
     }
     void Store(std::int64_t i, Doubles<Isa> v) const { v.StoreFloats(base + i * step); }
     void StoreColumns(std::int64_t i, const typename Isa::DoubleRegister (&v)[Isa::kColumnStep]) const {
@@ -209,14 +241,16 @@ struct StridedLanes {
             x[e] = Element(i + e).v;
         }
     }
-    [[nodiscard]] bool AnyMissing(std::int64_t i) const {
-        bool any = false;
+    [[nodiscard]] std::uint32_t SuspectColumns(std::int64_t i) const {
+        std::uint32_t bits = 0;
         for (std::int32_t e = 0; e < Isa::kBlock; ++e) {
+            bool any = false;
             for (int l = 0; l < kLanes; ++l) {
                 any = any || IsMissing(rows[l][(i + e) * step]);
             }
+            bits |= any ? ColumnStepBits<Isa>() << (e - e % Isa::kColumnStep) : 0u;
         }
-        return any;
+        return bits;
     }
     void Store(std::int64_t i, Doubles<Isa> v) const {
         float out[kLanes];
@@ -248,18 +282,19 @@ struct GroupState {
     V count;         // present bars taken, per lane (exact in a double)
     bool holding;    // a lane's mean square may still be 0.0 (Step's hold)
     bool settled;    // every lane has taken at least `threshold` present bars
+    bool scanFirst;  // a block had a missing bar: test each block before its recursions
 
     // Nothing taken yet: the zero state of Step, from a table's bar 0.
     static GroupState Start() {
         const V zero(0.0);
         return {{zero, zero}, {zero, zero, zero}, {zero}, Floats<Isa>::Load(kZeros),
-                Floats<Isa>::Load(kZeros), zero, true, false};
+                Floats<Isa>::Load(kZeros), zero, true, false, false};
     }
     // A batch's rows from element 3, every lane with its first three elements taken: x2 and x1
     // are elements 1 and 2.
     static GroupState AfterWarmUp(Floats<Isa> x2, Floats<Isa> x1) {
         const V zero(0.0);
-        return {{zero, zero}, {zero, zero, zero}, {zero}, x1, x2, V(3.0), true, true};
+        return {{zero, zero}, {zero, zero, zero}, {zero}, x1, x2, V(3.0), true, true, false};
     }
 
   private:
@@ -395,25 +430,45 @@ class LanePipeline {
         // This block needs the hold of +0.0 while a lane's mean square before it is still 0.0
         // (once none is, none is again: filter.h, Normalised).
         const bool holding = state.holding && !state.meanSquare.meanSquare.NoLaneZero();
-        // Which elements have a lane to mask: none on the clean path; every one while a lane is
-        // short of its threshold (the masks then count the present bars); otherwise those with
-        // a missing value in some lane.
+        // Which elements have a lane to mask: every one while a lane is short of its threshold
+        // (the masks then count the present bars); otherwise, under the skip policy, those with
+        // a missing value in some lane. A group that has not met a missing bar yet runs its
+        // full blocks on the clean path and is tested after (a trial): a missing value makes
+        // the high-pass value non-finite for good (the second difference of a NaN or an
+        // infinity is one, and so is every later sum with a multiple of it), so a state finite
+        // before the block and after it had none. After the first missing bar, each block is
+        // tested before its recursions.
         const bool counting = !state.settled;
-        const std::uint32_t masked =
-            counting ? AllElements(length) : (skip_ ? MissingElements(in, enter, length) : 0);
         const bool fused = length == kBlock && pending_.length == kBlock;
+        const bool trial = skip_ && !counting && fused && !pending_.hold && !state.scanFirst &&
+                           AllFinite(state.highPass.hp1);
+        std::uint32_t masked = 0;
+        if (counting) {
+            masked = AllElements(length);
+        } else if (skip_ && !trial) {
+            masked = MissingElements(in, enter, length);
+        }
         if (fused && !pending_.hold) {
-            if (masked == 0) {
-                FullBlock<kClean, false>(state, in, enter, masked);
+            if (trial) {
+                if (!FullBlock<kClean, false>(state, in, enter, 0, true)) {
+                    // The trial met a non-finite value: the block again from the same state,
+                    // masked where a value is missing, and the group tested first from now on.
+                    const std::uint32_t missing = MissingElements(in, enter, length);
+                    state.scanFirst = missing != 0;
+                    RecurseBlock(state, in, enter, length, missing, false);
+                }
             } else if (counting) {
-                FullBlock<kCounting, false>(state, in, enter, masked);
+                FullBlock<kCounting, false>(state, in, enter, masked, false);
+            } else if (masked != 0) {
+                FullBlock<kSparse, false>(state, in, enter, masked, false);
             } else {
-                FullBlock<kSparse, false>(state, in, enter, masked);
+                FullBlock<kClean, false>(state, in, enter, 0, false);
             }
         } else if (fused && counting) {
-            FullBlock<kCounting, true>(state, in, enter, masked);
+            FullBlock<kCounting, true>(state, in, enter, masked, false);
         } else {
-            ElementByElement(state, in, enter, length, masked, counting);
+            RecurseBlock(state, in, enter, length, masked, counting);
+            NormalisePending(slot_ ^ 1);
         }
         if (counting) {
             state.settled = M::AllLanes(M::AtLeast(state.count, V(threshold_)));
@@ -446,11 +501,11 @@ class LanePipeline {
     static std::uint32_t AllElements(std::int32_t length) {
         return length >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << length) - 1;
     }
-    // Bit e set where element e has a lane whose value is missing; 0 after the layout's quick
-    // test of a whole block finds none.
+    // Bit e set where element e may have a lane whose value is missing: the layout's column
+    // steps for a full block, each element of a shorter one.
     static std::uint32_t MissingElements(const In& in, std::int64_t enter, std::int32_t length) {
-        if (length == kBlock && !in.AnyMissing(enter)) {
-            return 0;
+        if (length == kBlock) {
+            return in.SuspectColumns(enter);
         }
         std::uint32_t bits = 0;
         for (std::int32_t e = 0; e < length; ++e) {
@@ -476,36 +531,77 @@ class LanePipeline {
         }
     }
 
+    // Whether every lane of v is finite (v - v is 0.0 for a finite double, NaN otherwise).
+    QUORVIL_ALWAYS_INLINE static bool AllFinite(V v) {
+        const V difference = v - v;
+        return M::AllLanes(M::AtLeast(difference, difference));
+    }
+
     // Both stages on a full block beside a full pending one, a column step of elements at a
     // time: the loop that the time goes into. A function of its own for each kind, so that the
     // compiler gives each loop its registers by itself (the recursions' state in registers,
-    // nothing loop-carried in memory).
+    // nothing loop-carried in memory). With trial, the state is kept only if its high-pass
+    // value is still finite (see Advance); returns whether it was kept.
     template <Kind kind, bool hold>
-    __attribute__((noinline)) void FullBlock(GroupState<Isa>& state, const In& input,
-                                             std::int64_t enter, std::uint32_t masked) {
+    __attribute__((noinline)) bool FullBlock(GroupState<Isa>& state, const In& input, std::int64_t enter,
+                                             std::uint32_t masked, bool trial) {
         const In in = input;
         const Pending pending = pending_;
         BlockRecursions<Isa> r(highPass_, smoothing_, state, filt_[slot_], meanSquare_[slot_]);
         const double* const filtIn = filt_[slot_ ^ 1];
         const double* const meanSquareIn = meanSquare_[slot_ ^ 1];
-        for (std::int32_t e0 = 0; e0 < kBlock; e0 += kStep) {
+        // A column step of elements, each through `step`.
+        const auto columns = [&](std::int32_t e0, auto step) QUORVIL_LAMBDA_INLINE {
             typename Isa::FloatRegister x[kStep];
             in.Columns(enter + e0, x);
             typename Isa::DoubleRegister out[kStep];
             for (int e = 0; e < kStep; ++e) {
-                Recurse<kind>(r, e0 + e, x[e], masked);
+                step(e0 + e, F(x[e]));
                 out[e] = NormalisedAt<hold>(filtIn, meanSquareIn, e0 + e).v;
             }
             pending.output.StoreColumns(pending.leave + e0, out);
+        };
+        const auto clean = [&](std::int32_t e, F x0) QUORVIL_LAMBDA_INLINE { r.Clean(e, x0); };
+        if constexpr (kind == kSparse) {
+            // The column steps without a missing value on the clean path, in a loop of their
+            // own (the compiler gives it its registers first); a column step with one masked
+            // throughout, which leaves the present elements as the clean path would.
+            const V threshold(threshold_);
+            std::int32_t e0 = 0;
+            for (;;) {
+                for (; e0 < kBlock && ((masked >> e0) & ColumnStepBits<Isa>()) == 0; e0 += kStep) {
+                    columns(e0, clean);
+                }
+                if (e0 >= kBlock) {
+                    break;
+                }
+                columns(e0, [&](std::int32_t e, F x0) QUORVIL_LAMBDA_INLINE {
+                    r.template Masked<false>(e, x0, PresentLanes(x0), threshold);
+                });
+                e0 += kStep;
+            }
+        } else if constexpr (kind == kCounting) {
+            const V threshold(threshold_);
+            for (std::int32_t e0 = 0; e0 < kBlock; e0 += kStep) {
+                columns(e0, [&](std::int32_t e, F x0) QUORVIL_LAMBDA_INLINE {
+                    r.template Masked<true>(e, x0, PresentLanes(x0), threshold);
+                });
+            }
+        } else {
+            for (std::int32_t e0 = 0; e0 < kBlock; e0 += kStep) {
+                columns(e0, clean);
+            }
+        }
+        if (trial && !AllFinite(r.highPass.hp1)) {
+            return false;
         }
         r.Save(state);
+        return true;
     }
 
-    // The first block, a series' last, or beside a pending block still holding with its lanes
-    // settled: the stages one after the other, an element at a time.
-    __attribute__((noinline)) void ElementByElement(GroupState<Isa>& state, const In& in,
-                                                    std::int64_t enter, std::int32_t length,
-                                                    std::uint32_t masked, bool counting) {
+    // The recursions alone over a block, the masked elements' and the counting ones as given.
+    __attribute__((noinline)) void RecurseBlock(GroupState<Isa>& state, const In& in, std::int64_t enter,
+                                                std::int32_t length, std::uint32_t masked, bool counting) {
         BlockRecursions<Isa> r(highPass_, smoothing_, state, filt_[slot_], meanSquare_[slot_]);
         for (std::int32_t e = 0; e < length; ++e) {
             if (counting) {
@@ -515,7 +611,6 @@ class LanePipeline {
             }
         }
         r.Save(state);
-        NormalisePending(slot_ ^ 1);
     }
 
     // The output of element e of a block in buffer arrays filt and meanSquare.
@@ -580,12 +675,16 @@ void RunGroups(LanePipeline<Isa, In, Out>& pipeline, const In* in, const Out* ou
     for (std::int64_t enter = 0; enter < count; enter += kBlock) {
         const std::int64_t left = count - enter;
         const std::int32_t length = left < kBlock ? static_cast<std::int32_t>(left) : kBlock;
-        // The next block's elements, where there are any.
-        for (std::int64_t i = enter + kBlock; i < enter + 2 * kBlock && i < count; ++i) {
-            in[0].Prefetch(i, width);
-            out[0].Prefetch(i, width);
-        }
         for (std::int32_t g = 0; g < groups; ++g) {
+            // A share of the next block's elements, where there are any, spread over the groups
+            // (all of them at once, at the block's start, measured slower: they came in a
+            // burst that the processor's queue of misses could not take).
+            const std::int64_t from = enter + kBlock + static_cast<std::int64_t>(g) * kBlock / groups;
+            const std::int64_t to = enter + kBlock + static_cast<std::int64_t>(g + 1) * kBlock / groups;
+            for (std::int64_t i = from; i < to && i < count; ++i) {
+                in[0].Prefetch(i, width);
+                out[0].Prefetch(i, width);
+            }
             pipeline.Advance(states[g], in[g], out[g], enter, length);
         }
     }

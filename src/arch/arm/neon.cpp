@@ -47,6 +47,11 @@ struct Isa : LaneShape<2, SlotPointerLayout> {
         return vbsl_f32(vmovn_u64(vreinterpretq_u64_f64(mask)), yes, no);
     }
     static bool AllLanes(float64x2_t mask) { return vminvq_u32(vreinterpretq_u32_f64(mask)) != 0; }
+    static unsigned MissingLanes(float32x2_t x) {
+        const float32x2_t difference = vsub_f32(x, x);
+        const uint32x2_t present = vceq_f32(difference, difference);
+        return (vget_lane_u32(present, 0) == 0 ? 1u : 0u) | (vget_lane_u32(present, 1) == 0 ? 2u : 0u);
+    }
 
     static void LoadColumns(const float* const* rows, std::int64_t i, float32x2_t (&x)[2]) {
         const float32x2x2_t t = vtrn_f32(vld1_f32(rows[0] + i), vld1_f32(rows[1] + i));

@@ -51,6 +51,9 @@ struct Isa : LaneShape<4, FixedSlotLayout> {
         return _mm_blendv_ps(no, yes, m);
     }
     static bool AllLanes(__m256d mask) { return _mm256_movemask_pd(mask) == 0xF; }
+    static unsigned MissingLanes(__m128 x) {
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpunord_ps(_mm_sub_ps(x, x), _mm_sub_ps(x, x))));
+    }
 
     static void LoadColumns(const float* const* rows, std::int64_t i, __m128 (&x)[4]) {
         __m128 r0 = _mm_loadu_ps(rows[0] + i);

@@ -51,6 +51,10 @@ struct Isa : LaneShape<2, FixedSlotLayout> {
         return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no));
     }
     static bool AllLanes(__m128d mask) { return _mm_movemask_pd(mask) == 0x3; }
+    static unsigned MissingLanes(__m128 x) {
+        const __m128 difference = _mm_sub_ps(x, x);
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpunord_ps(difference, difference))) & 0x3u;
+    }
 
     static void LoadColumns(const float* const* rows, std::int64_t i, __m128 (&x)[2]) {
         const __m128 r0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(rows[0] + i));
