@@ -290,13 +290,6 @@ struct GroupState {
         return {{zero, zero}, {zero, zero, zero}, {zero}, Floats<Isa>::Load(kZeros),
                 Floats<Isa>::Load(kZeros), zero, true, false, false};
     }
-    // A batch's rows from element 3, every lane with its first three elements taken: x2 and x1
-    // are elements 1 and 2.
-    static GroupState AfterWarmUp(Floats<Isa> x2, Floats<Isa> x1) {
-        const V zero(0.0);
-        return {{zero, zero}, {zero, zero, zero}, {zero}, x1, x2, V(3.0), true, true, false};
-    }
-
   private:
     static constexpr float kZeros[Isa::kLanes] = {};
 };
@@ -406,15 +399,21 @@ class LanePipeline {
     static constexpr int kStep = Isa::kColumnStep;
     static_assert(kBlock % kStep == 0, "a block must hold whole column steps");
     static_assert(kBlock % W == 0 && kBlock <= 32, "a block's elements are bits of a word");
+    static_assert(kBlock > 3, "a batch's group is settled after its first block (firstOutput)");
 
     // skip: a lane whose value is missing has no bar there (the skip policy); otherwise every
     // value is a bar. threshold (at least 3): the outputs of a lane's first `threshold` present
-    // bars are NaN.
+    // bars are NaN. firstOutput: the outputs of the elements before it are not written (a
+    // batch leaves elements 0 to 2 as they are). They belong to a group's first block, which
+    // is always normalised an element at a time: it holds (its mean square starts at 0.0), and
+    // with a threshold below kBlock every lane is settled after it, so the block after it is
+    // not a counting one either (Advance).
     LanePipeline(const TwoPoleCoefficientsOf<V>& highPass, const TwoPoleCoefficientsOf<V>& smoothing,
-                 bool skip, std::int64_t threshold)
+                 bool skip, std::int64_t threshold, std::int64_t firstOutput = 0)
         : highPass_(highPass),
           smoothing_(smoothing),
           threshold_(static_cast<double>(threshold)),
+          firstOutput_(firstOutput),
           skip_(skip) {}
     LanePipeline(const LanePipeline&) = delete;
     LanePipeline& operator=(const LanePipeline&) = delete;
@@ -632,14 +631,17 @@ class LanePipeline {
         const double* const filt = filt_[slot];
         const double* const meanSquare = meanSquare_[slot];
         for (std::int32_t e = 0; e < pending.length; ++e) {
-            pending.output.Store(pending.leave + e, pending.hold ? NormalisedAt<true>(filt, meanSquare, e)
-                                                                : NormalisedAt<false>(filt, meanSquare, e));
+            if (pending.leave + e >= firstOutput_) {
+                pending.output.Store(pending.leave + e, pending.hold ? NormalisedAt<true>(filt, meanSquare, e)
+                                                                    : NormalisedAt<false>(filt, meanSquare, e));
+            }
         }
     }
 
     const TwoPoleCoefficientsOf<V> highPass_;
     const TwoPoleCoefficientsOf<V> smoothing_;
     const double threshold_;
+    const std::int64_t firstOutput_;
     const bool skip_;
     Pending pending_{Out{}, 0, 0, false};
     int slot_ = 0;
@@ -787,9 +789,10 @@ void RunLanesBatch(const Batch& batch, SeriesKernel series) {
                 in.rows[l] = batch.series + k[l] * batch.seriesStride;
                 out.rows[l] = batch.result + row(l) * batch.resultStride;
             }
-            LanePipeline<Isa, Rows, Results> pipeline(c.highPass, c.smoothing, false, 3);
-            RunOneGroup(pipeline, GroupState<Isa>::AfterWarmUp(in.Element(1), in.Element(2)), in,
-                        out, 3, batch.count);
+            // From element 0 like a table's lanes (whose blocks then start on the rows' own
+            // alignment), elements 0 to 2 left as they are.
+            LanePipeline<Isa, Rows, Results> pipeline(c.highPass, c.smoothing, false, 3, 3);
+            RunOneGroup(pipeline, GroupState<Isa>::Start(), in, out, 0, batch.count);
         });
     }
 }
