@@ -126,9 +126,13 @@ struct Floats {
     // rows[l][i] into lane l.
     static Floats Gather(const float* const* rows, std::int64_t i) { return Isa::Gather(rows, i); }
     // p[l] into lane l, for l < kLanes; a register's lanes beyond kLanes, if it has any, are 0.0.
-    static Floats Load(const float* p) {
+    static Floats Load(const float* p) { return LoadFirst<Isa::kLanes>(p); }
+    // p[l] into lane l for l < n (at most kLanes), 0.0 into the others.
+    template <int n>
+    static Floats LoadFirst(const float* p) {
+        static_assert(n > 0 && n <= Isa::kLanes, "lanes of the register");
         typename Isa::FloatRegister r{};
-        std::memcpy(&r, p, sizeof(float) * static_cast<std::size_t>(Isa::kLanes));
+        std::memcpy(&r, p, sizeof(float) * static_cast<std::size_t>(n));
         return r;
     }
     // Lane l from values[l], for l < kLanes; the lanes beyond are 0.0.

@@ -143,10 +143,12 @@ struct RowLanes {
     [[nodiscard]] std::uint32_t SuspectColumns(std::int64_t i) const {
         std::uint32_t bits = 0;
         for (std::int32_t e = 0; e < Isa::kBlock; e += Isa::kColumnStep) {
+            // The step's elements of every row, kLanes at a time (fewer where a step is shorter).
+            constexpr int kChunk = Isa::kColumnStep < kLanes ? Isa::kColumnStep : kLanes;
             QuickSum<Isa> sum;
             for (int l = 0; l < kLanes; ++l) {
-                for (int c = 0; c < Isa::kColumnStep; c += kLanes) {
-                    sum.Add(Floats<Isa>::Load(rows[l] + i + e + c));
+                for (int c = 0; c < Isa::kColumnStep; c += kChunk) {
+                    sum.Add(Floats<Isa>::template LoadFirst<kChunk>(rows[l] + i + e + c));
                 }
             }
             bits |= sum.Any() ? ColumnStepBits<Isa>() << e : 0u;
