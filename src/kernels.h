@@ -19,12 +19,12 @@
 #include <cstdint>
 
 #include "filter.h"
-#include "overlap.h"
+#include "span.h"
 #include "kernel_list.h"  // generated: QUORVIL_KERNELS(X), X(name) for each kernel of this build
 
 namespace quorvil {
 
-// RunPlain's results for one series in separate arrays (see ArraysOverlap, overlap.h),
+// RunPlain's results for one series in separate arrays (see ArraysOverlap, span.h),
 // count > 3, in the default floating-point environment that the exports switch to.
 using SeriesKernel = void (*)(const float* series, std::int32_t count, float* result,
                               const TwoPoleCoefficients& highPass,

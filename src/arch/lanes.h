@@ -126,13 +126,9 @@ struct Floats {
     // rows[l][i] into lane l.
     static Floats Gather(const float* const* rows, std::int64_t i) { return Isa::Gather(rows, i); }
     // p[l] into lane l, for l < kLanes; a register's lanes beyond kLanes, if it has any, are 0.0.
-    static Floats Load(const float* p) { return LoadFirst<Isa::kLanes>(p); }
-    // p[l] into lane l for l < n (at most kLanes), 0.0 into the others.
-    template <int n>
-    static Floats LoadFirst(const float* p) {
-        static_assert(n > 0 && n <= Isa::kLanes, "lanes of the register");
+    static Floats Load(const float* p) {
         typename Isa::FloatRegister r{};
-        std::memcpy(&r, p, sizeof(float) * static_cast<std::size_t>(n));
+        std::memcpy(&r, p, sizeof(float) * static_cast<std::size_t>(Isa::kLanes));
         return r;
     }
     // Lane l from values[l], for l < kLanes; the lanes beyond are 0.0.
@@ -220,14 +216,7 @@ struct LaneMasks {
         if constexpr (IsaHasAnd<Isa>::value) {
             return Isa::And(mask.v, value.v);
         } else {
-            std::uint64_t m[kLanes];
-            std::uint64_t x[kLanes];
-            Words(mask, m);
-            Words(value, x);
-            for (int l = 0; l < kLanes; ++l) {
-                x[l] &= m[l];
-            }
-            return FromWords(x);
+            return Select(mask, value, V(0.0));
         }
     }
     static V Select(V mask, V yes, V no) {

@@ -78,31 +78,17 @@ QUORVIL_ALWAYS_INLINE Doubles<Isa> AllLanesSet() {
     return Doubles<Isa>(value);
 }
 
-// Whether the float lanes added might have a missing value: their sum is NaN or infinite if one
-// of them is (a sum with a NaN or infinite term is never finite), and otherwise only if it
-// overflows. One addition a register: the quick test of a whole block, which an exact one
-// (MissingSum) follows when it fails.
+// Which float lanes of those added might hold a missing value: their sum is NaN or infinite
+// where one of them is (a sum with a NaN or infinite term is never finite), and otherwise only
+// where it overflows. One addition a register, for the test of a whole block; the masks that
+// follow are exact (LaneMasks::Present), so a lane taken for one that has none only costs time.
 template <class Isa>
 class QuickSum {
   public:
     QUORVIL_ALWAYS_INLINE void Add(Floats<Isa> x) { sum_ = sum_ + x; }
-    [[nodiscard]] QUORVIL_ALWAYS_INLINE bool Any() const { return LaneMasks<Isa>::MissingLanes(sum_) != 0; }
-
-  private:
-    static constexpr float kZeros[Isa::kLanes] = {};
-    Floats<Isa> sum_ = Floats<Isa>::Load(kZeros);
-};
-
-// Whether any of the float lanes added is missing: x - x is 0.0 for every finite float and NaN
-// for a NaN or an infinity, and a sum of such is NaN as soon as one is, so two operations a
-// register decide it (the floating-point flags they may raise are the computing environment's).
-template <class Isa>
-class MissingSum {
-  public:
-    QUORVIL_ALWAYS_INLINE void Add(Floats<Isa> x) { sum_ = sum_ + (x - x); }
     [[nodiscard]] QUORVIL_ALWAYS_INLINE bool Any() const { return Lanes() != 0; }
-    // Bit l set where lane l of something added was missing.
-    [[nodiscard]] QUORVIL_ALWAYS_INLINE unsigned Lanes() const { return LaneMasks<Isa>::MissingLanes(sum_); }
+    // Bit l set where lane l of something added might have been missing.
+    [[nodiscard]] QUORVIL_ALWAYS_INLINE std::uint32_t Lanes() const { return LaneMasks<Isa>::MissingLanes(sum_); }
 
   private:
     static constexpr float kZeros[Isa::kLanes] = {};
@@ -113,6 +99,21 @@ class MissingSum {
 template <class Isa>
 constexpr std::uint32_t ColumnStepBits() {
     return (std::uint32_t{1} << Isa::kColumnStep) - 1;
+}
+
+// A hint to fetch the cache line at p, for reading (T const) or for writing: no effect on any
+// value, and never a fault.
+template <class T>
+QUORVIL_ALWAYS_INLINE void PrefetchLine(T* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    if constexpr (std::is_const<T>::value) {
+        __builtin_prefetch(p, 0);
+    } else {
+        __builtin_prefetch(p, 1);
+    }
+#else
+    (void)p;
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -141,17 +142,16 @@ struct RowLanes {
         Isa::LoadColumns(rows, i, x);
     }
     [[nodiscard]] std::uint32_t SuspectColumns(std::int64_t i) const {
+        // kLanes consecutive elements of every row at a time, summed over the rows: lane c of
+        // the sum is element c's of all of them, so its test tells which elements to look at.
+        static_assert(Isa::kBlock % kLanes == 0, "a block holds whole loads");
         std::uint32_t bits = 0;
-        for (std::int32_t e = 0; e < Isa::kBlock; e += Isa::kColumnStep) {
-            // The step's elements of every row, kLanes at a time (fewer where a step is shorter).
-            constexpr int kChunk = Isa::kColumnStep < kLanes ? Isa::kColumnStep : kLanes;
+        for (std::int32_t e = 0; e < Isa::kBlock; e += kLanes) {
             QuickSum<Isa> sum;
             for (int l = 0; l < kLanes; ++l) {
-                for (int c = 0; c < Isa::kColumnStep; c += kChunk) {
-                    sum.Add(Floats<Isa>::template LoadFirst<kChunk>(rows[l] + i + e + c));
-                }
+                sum.Add(Floats<Isa>::Load(rows[l] + i + e));
             }
-            bits |= sum.Any() ? ColumnStepBits<Isa>() << e : 0u;
+            bits |= sum.Lanes() << e;
         }
         return bits;
     }
@@ -165,7 +165,13 @@ struct RowLanes {
     void StoreColumns(std::int64_t i, const typename Isa::DoubleRegister (&v)[Isa::kColumnStep]) const {
         Isa::StoreColumns(v, rows, i);
     }
-    void Prefetch(std::int64_t /*i*/, std::int32_t /*width*/) const {}
+    // The cache line of each row that holds element i: a group reads kLanes rows and writes as
+    // many, more streams than the processor's own prefetch follows well.
+    void Prefetch(std::int64_t i, std::int32_t /*width*/) const {
+        for (int l = 0; l < kLanes; ++l) {
+            PrefetchLine<T>(rows[l] + i);
+        }
+    }
 };
 
 // Lane l of element i at base[i * step + l]: the group's series adjacent in every bar (a
@@ -202,26 +208,13 @@ struct AdjacentLanes {
     // of a wide table lie a page or more apart, where the processor's own prefetch does not
     // follow.
     void Prefetch(std::int64_t i, std::int32_t width) const {
-        const T* bar = base + i * step;
+        T* const bar = base + i * step;
         for (std::int32_t s = 0; s < width; s += 16) {
-            PrefetchLine(bar + s, std::is_const<T>::value);
+            PrefetchLine<T>(bar + s);
         }
-        PrefetchLine(bar + (width - 1), std::is_const<T>::value);
+        PrefetchLine<T>(bar + (width - 1));
     }
 
-  private:
-    static void PrefetchLine(const float* p, bool forReading) {
-#if defined(__GNUC__) || defined(__clang__)
-        if (forReading) {
-            __builtin_prefetch(p, 0);
-        } else {
-            __builtin_prefetch(p, 1);
-        }
-#else
-        (void)p;
-        (void)forReading;
-#endif
-    }
 };
 
 // Lane l of element i at rows[l][i * step]: any other layout, a value at a time.
@@ -443,32 +436,27 @@ class LanePipeline {
         const bool fused = length == kBlock && pending_.length == kBlock;
         const bool trial = skip_ && !counting && fused && !pending_.hold && !state.scanFirst &&
                            AllFinite(state.highPass.hp1);
-        std::uint32_t masked = 0;
-        if (counting) {
-            masked = AllElements(length);
-        } else if (skip_ && !trial) {
-            masked = MissingElements(in, enter, length);
-        }
         if (fused && !pending_.hold) {
             if (trial) {
                 if (!FullBlock<kClean, false>(state, in, enter, 0, true)) {
                     // The trial met a non-finite value: the block again from the same state,
                     // masked where a value is missing, and the group tested first from now on.
-                    const std::uint32_t missing = MissingElements(in, enter, length);
-                    state.scanFirst = missing != 0;
-                    RecurseBlock(state, in, enter, length, missing, false);
+                    state.scanFirst = MissingElements(in, enter, length) != 0;
+                    RecurseBlock(state, in, enter, length, false);
                 }
             } else if (counting) {
-                FullBlock<kCounting, false>(state, in, enter, masked, false);
-            } else if (masked != 0) {
-                FullBlock<kSparse, false>(state, in, enter, masked, false);
+                FullBlock<kCounting, false>(state, in, enter, 0, false);
+            } else if (skip_) {
+                // A group tested first: the same loop whether or not the block has a missing
+                // value (a branch on the test would go either way about as often).
+                FullBlock<kSparse, false>(state, in, enter, MissingElements(in, enter, length), false);
             } else {
                 FullBlock<kClean, false>(state, in, enter, 0, false);
             }
         } else if (fused && counting) {
-            FullBlock<kCounting, true>(state, in, enter, masked, false);
+            FullBlock<kCounting, true>(state, in, enter, 0, false);
         } else {
-            RecurseBlock(state, in, enter, length, masked, counting);
+            RecurseBlock(state, in, enter, length, counting);
             NormalisePending(slot_ ^ 1);
         }
         if (counting) {
@@ -498,10 +486,6 @@ class LanePipeline {
         bool hold;            // with the hold of +0.0 (NormalisedFromStart)
     };
 
-    // Bit e for each of the block's elements.
-    static std::uint32_t AllElements(std::int32_t length) {
-        return length >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << length) - 1;
-    }
     // Bit e set where element e may have a lane whose value is missing: the layout's column
     // steps for a full block, each element of a shorter one.
     static std::uint32_t MissingElements(const In& in, std::int64_t enter, std::int32_t length) {
@@ -517,20 +501,6 @@ class LanePipeline {
 
     // Element e's present lanes: the missing values' lanes clear under the skip policy.
     QUORVIL_ALWAYS_INLINE V PresentLanes(F x0) const { return skip_ ? M::Present(x0) : AllLanesSet<Isa>(); }
-
-    // The element's recursions in the block's kind.
-    template <Kind kind>
-    QUORVIL_ALWAYS_INLINE void Recurse(BlockRecursions<Isa>& r, std::int32_t e, F x0, std::uint32_t masked) const {
-        if constexpr (kind == kClean) {
-            r.Clean(e, x0);
-        } else if constexpr (kind == kCounting) {
-            r.template Masked<true>(e, x0, PresentLanes(x0), V(threshold_));
-        } else if (((masked >> e) & 1u) != 0) {
-            r.template Masked<false>(e, x0, PresentLanes(x0), V(threshold_));
-        } else {
-            r.Clean(e, x0);
-        }
-    }
 
     // Whether every lane of v is finite (v - v is 0.0 for a finite double, NaN otherwise).
     QUORVIL_ALWAYS_INLINE static bool AllFinite(V v) {
@@ -600,15 +570,20 @@ class LanePipeline {
         return true;
     }
 
-    // The recursions alone over a block, the masked elements' and the counting ones as given.
+    // The recursions alone over a block, every element through the masks (which leave an
+    // element whose lanes are all present and settled as the clean step would). Without a
+    // branch per element between the two steps: GCC 12 at -O3 on ppc64le miscompiled that form
+    // (its partial redundancy elimination; docs/notes/2026-12-25-lanes.md).
     __attribute__((noinline)) void RecurseBlock(GroupState<Isa>& state, const In& in, std::int64_t enter,
-                                                std::int32_t length, std::uint32_t masked, bool counting) {
+                                                std::int32_t length, bool counting) {
         BlockRecursions<Isa> r(highPass_, smoothing_, state, filt_[slot_], meanSquare_[slot_]);
+        const V threshold(threshold_);
         for (std::int32_t e = 0; e < length; ++e) {
+            const F x0 = in.Element(enter + e);
             if (counting) {
-                Recurse<kCounting>(r, e, in.Element(enter + e), masked);
+                r.template Masked<true>(e, x0, PresentLanes(x0), threshold);
             } else {
-                Recurse<kSparse>(r, e, in.Element(enter + e), masked);
+                r.template Masked<false>(e, x0, PresentLanes(x0), threshold);
             }
         }
         r.Save(state);
@@ -658,8 +633,15 @@ template <class Isa, class In, class Out>
 void RunOneGroup(LanePipeline<Isa, In, Out>& pipeline, GroupState<Isa> state, const In& in,
                  const Out& out, std::int64_t first, std::int64_t count) {
     constexpr std::int32_t kBlock = Isa::kBlock;
+    // How far ahead the layout's prefetch reaches (where it has one): four blocks, the best of
+    // the distances measured (docs/notes/2026-12-25-lanes.md).
+    constexpr std::int64_t kAhead = 4 * kBlock;
     for (std::int64_t enter = first; enter < count; enter += kBlock) {
         const std::int64_t left = count - enter;
+        if (left > kAhead) {
+            in.Prefetch(enter + kAhead, Isa::kLanes);
+            out.Prefetch(enter + kAhead, Isa::kLanes);
+        }
         pipeline.Advance(state, in, out, enter, left < kBlock ? static_cast<std::int32_t>(left) : kBlock);
     }
     pipeline.Finish();
