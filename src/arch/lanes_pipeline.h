@@ -349,8 +349,8 @@ struct BlockRecursions {
     // everything, and with Counting those before their fourth present bar only take the input
     // and those short of the threshold have no value. A lane without a value stores the NaN
     // that its output is, over a mean square of 1.0: the normalisation gives that NaN unchanged
-    // (NaN / sqrt(1.0); this NaN is the default NaN of every architecture, so whatever rule a
-    // divider follows for a NaN operand, it gives these bits).
+    // (NaN / sqrt(1.0): x86, POWER, s390x and ARM pass a quiet NaN operand on, and RISC-V, or
+    // ARM in its default-NaN mode, answer with their default NaN, which is this one).
     template <bool Counting>
     QUORVIL_ALWAYS_INLINE void Masked(std::int32_t e, F x0, V present, V threshold) {
         V advance = present;
