@@ -29,7 +29,7 @@ import pandas as pd
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
 import quorvil  # noqa: E402
-from quorvil import _batch  # noqa: E402
+from quorvil import _batch, _native  # noqa: E402
 
 SMOOTH, HIGH_PASS = 10, 40
 
@@ -121,7 +121,7 @@ def universe(args, cores):
 def machine(args, cores):
     """How far the machine itself lets threads scale: each thread computes its own 32 series,
     which stay in its core's cache, with no Python between the library calls."""
-    batch, _ = _batch._functions()
+    batch = _native.function("QuorvilBatch")
     periods = np.array([SMOOTH], np.int32), np.array([HIGH_PASS], np.int32)
     calls = 20 if args.quick else 200
 

@@ -57,7 +57,7 @@ def random_walk(n: int) -> np.ndarray:
 
 
 def ways(quorvil, n: int) -> Dict[str, Callable[[], np.ndarray]]:
-    fn = quorvil._library.function()  # the package's ctypes function: argtypes set once
+    fn = quorvil._native.function("Quorvil")  # the package's ctypes function: argtypes set once
     x = random_walk(n)
     x64 = x.astype(np.float64)
     out = np.empty(n, np.float32)

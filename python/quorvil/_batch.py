@@ -2,7 +2,7 @@
 
 A table is a pandas DataFrame (each column a series) or a 2-D numpy array (``axis`` says along
 which axis time runs). Every series of a table goes through the conversion of the one-series
-``compute`` (``_compute._as_float32``), so a table and its columns one by one give the same
+``compute`` (``_convert.as_float32``), so a table and its columns one by one give the same
 float32 inputs, and ``QuorvilBatch`` of the companion library gives every row the bits of
 ``Quorvil`` itself.
 
@@ -14,10 +14,7 @@ pair over the input's series.
 
 from __future__ import annotations
 
-import ctypes
-import operator
 import os
-import sys
 import threading
 from concurrent.futures import ThreadPoolExecutor
 from typing import Any, Callable, Iterable, Iterator, List, NamedTuple, Optional, Tuple
@@ -25,7 +22,7 @@ from typing import Any, Callable, Iterable, Iterator, List, NamedTuple, Optional
 import numpy as np
 import numpy.typing as npt
 
-from . import _compute, _library
+from . import _convert, _native, _pandas, _settling
 
 _FLOAT32 = np.dtype(np.float32)
 _ITEM = _FLOAT32.itemsize
@@ -47,22 +44,11 @@ _TILE_ELEMENTS = 1 << 17
 
 # --- arguments --------------------------------------------------------------------------------
 
-def _pandas_frame_type() -> Any:
-    # As in _compute: a DataFrame can only exist if pandas has been imported.
-    pandas = sys.modules.get("pandas")
-    return getattr(pandas, "DataFrame", None)
-
-
-def is_frame(series: Any) -> bool:
-    frame = _pandas_frame_type()
-    return frame is not None and isinstance(series, frame)
-
-
 def is_table(series: Any) -> bool:
     """A DataFrame or a numpy array of two or more dimensions (more are refused later)."""
     if isinstance(series, np.ndarray):
         return series.ndim >= 2
-    return is_frame(series)
+    return _pandas.is_frame(series)
 
 
 def usable_cores() -> int:
@@ -78,39 +64,14 @@ def usable_cores() -> int:
 
 def thread_count(threads: Any) -> int:
     """``threads`` as a positive count: None means every core this process may use."""
-    if threads is None:
-        return usable_cores()
-    if isinstance(threads, (bool, np.bool_)):
-        raise TypeError("threads must be a positive integer or None, got bool %r" % threads)
-    try:
-        count = operator.index(threads)
-    except TypeError:
-        raise TypeError("threads must be a positive integer or None, got %s %r"
-                        % (type(threads).__name__, threads)) from None
-    if count <= 0:
-        raise ValueError("threads must be a positive integer or None, got %d" % count)
-    return count
-
-
-def _axis(axis: Any, ndim: int) -> int:
-    if isinstance(axis, (bool, np.bool_)):
-        raise TypeError("axis must be an integer, got bool %r" % axis)
-    try:
-        value = operator.index(axis)
-    except TypeError:
-        raise TypeError("axis must be an integer, got %s %r"
-                        % (type(axis).__name__, axis)) from None
-    if not -ndim <= value < ndim:
-        raise ValueError("axis %d is out of range for %d-dimensional series%s"
-                         % (value, ndim, "" if ndim == 1 else " (0: one series per column, "
-                            "1: one series per row)"))
-    return value % ndim
+    checked = _convert.thread_count(threads)
+    return usable_cores() if checked is None else checked
 
 
 def check_one_series(axis: Any, threads: Any) -> None:
     """Checks the table arguments given with one series (where they change nothing)."""
-    _axis(axis, 1)
-    thread_count(threads)
+    _convert.axis(axis, 1)
+    _convert.thread_count(threads)
 
 
 class Table(NamedTuple):
@@ -139,9 +100,9 @@ def _ready(view: npt.NDArray[Any]) -> bool:
 
 def _table(view: npt.NDArray[Any], label: Callable[[int], str]) -> Table:
     count = view.shape[1]
-    if count > _compute.INT32_MAX:
+    if count > _convert.INT32_MAX:
         raise OverflowError("series have %d elements; the native count is a 32-bit integer "
-                            "and holds at most %d" % (count, _compute.INT32_MAX))
+                            "and holds at most %d" % (count, _convert.INT32_MAX))
     return Table(view, _ready(view), label)
 
 
@@ -151,7 +112,7 @@ def _convert_each(series: Iterable[Any], label: Callable[[int], str],
     block = np.empty(shape, dtype=_FLOAT32)
     for k, one in enumerate(series):
         try:
-            block[k] = _compute._as_float32(one)
+            block[k] = _convert.as_float32(one)
         except (TypeError, ValueError, OverflowError) as error:
             raise type(error)("%s: %s" % (label(k), error)) from None
     return block
@@ -177,12 +138,12 @@ def _contiguous(part: npt.NDArray[Any]) -> npt.NDArray[Any]:
 def _converted(table: Table, first: int, end: int) -> npt.NDArray[np.float32]:
     """Series ``first`` to ``end`` - 1 as C-contiguous float32 rows, by compute()'s rules."""
     part = table.view[first:end]
-    if part.dtype.kind == "O" or part.size > _compute.INT32_MAX:
+    if part.dtype.kind == "O" or part.size > _convert.INT32_MAX:
         # Elements that are checked one by one anyway, or more than the conversion's 32-bit
         # count: a series at a time.
         return _convert_each(part, lambda k: table.label(first + k), part.shape)
     # All of these series in one conversion: the same rules, element by element.
-    flat = _compute._as_float32(_contiguous(part).reshape(-1))
+    flat = _convert.as_float32(_contiguous(part).reshape(-1))
     return flat.reshape(part.shape)
 
 
@@ -220,15 +181,16 @@ def _frame_table(frame: Any) -> Table:
 
 def table(series: Any, axis: Any) -> Tuple[Table, int]:
     """The series of a DataFrame or 2-D array, and the axis along which time runs."""
-    if is_frame(series):
-        if _axis(axis, 2) != 0:
+    if _pandas.is_frame(series):
+        if _convert.axis(axis, 2) != 0:
             raise ValueError("a DataFrame's series are its columns; axis must be 0, got %r"
                              % (axis,))
         return _frame_table(series), 0
     if series.ndim != 2:
         raise ValueError("series must be one- or two-dimensional, got %s with shape %s"
                          % (type(series).__name__, series.shape))
-    time_axis = _axis(axis, 2)
+    time_axis = _convert.axis(axis, 2)
+    _convert.time_axis_long_enough(series.shape, time_axis)
     return _array_table(series, time_axis), time_axis
 
 
@@ -237,58 +199,7 @@ def one_series(values: npt.NDArray[np.float32]) -> Table:
     return Table(values.reshape(1, -1), True, lambda k: "series")
 
 
-def periods_array(values: Any, name: str) -> npt.NDArray[np.int32]:
-    """A non-empty list of periods, each checked as compute checks one."""
-    if isinstance(values, (str, bytes, bytearray)):
-        raise TypeError("%s must be integers, got %s" % (name, type(values).__name__))
-    try:
-        single = operator.index(values)
-    except TypeError:
-        single = None
-    if single is not None and not isinstance(values, (bool, np.bool_)):
-        items: List[Any] = [values]  # one period given alone
-    else:
-        try:
-            items = list(values)
-        except TypeError:
-            raise TypeError("%s must be a list of integers, got %s %r"
-                            % (name, type(values).__name__, values)) from None
-    if not items:
-        raise ValueError("%s is empty: give at least one period" % name)
-    checked = [_compute._period(item, "%s[%d]" % (name, i)) for i, item in enumerate(items)]
-    return np.array(checked, dtype=np.int32)
-
-
 # --- the native call --------------------------------------------------------------------------
-
-_native_lock = threading.Lock()
-_native: Optional[Tuple[Any, Any]] = None
-
-
-def _functions() -> Tuple[Any, Any]:
-    """QuorvilBatch and QuorvilErrorText of the companion library, resolved once."""
-    global _native
-    if _native is None:
-        library = _library.extension()
-        with _native_lock:
-            if _native is None:
-                try:
-                    batch = library.QuorvilBatch
-                    text = library.QuorvilErrorText
-                except AttributeError:
-                    raise _library.LibraryNotFoundError(
-                        ["%s: loaded, but it has no function QuorvilBatch" % library._name],
-                        "companion library quorvil_ext") from None
-                # CDLL: ctypes releases the GIL for each call, so chunks run in parallel.
-                batch.argtypes = (ctypes.c_void_p, ctypes.c_int64, ctypes.c_int32,
-                                  ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p,
-                                  ctypes.c_int32, ctypes.c_void_p, ctypes.c_int64)
-                batch.restype = ctypes.c_int
-                text.argtypes = (ctypes.c_int,)
-                text.restype = ctypes.c_char_p
-                _native = (batch, text)
-    return _native
-
 
 class _Chunk(NamedTuple):
     first_series: int
@@ -342,7 +253,7 @@ def run(source: Table, smooth: npt.NDArray[np.int32], high_pass: npt.NDArray[np.
     pairs = smooth.shape[0]
     series, count = source.view.shape
     result = np.empty((pairs * series, count), dtype=_FLOAT32)
-    result[:, :_compute.WARM_UP] = np.nan
+    result[:, :_convert.WARM_UP] = np.nan
     chunks = plan(series, pairs, count, threads)
 
     def converted(first: int, end: int) -> npt.NDArray[np.float32]:
@@ -351,11 +262,11 @@ def run(source: Table, smooth: npt.NDArray[np.int32], high_pass: npt.NDArray[np.
         except (TypeError, ValueError, OverflowError):
             raise _ConversionFailed() from None
 
-    if not chunks or count <= _compute.WARM_UP:
+    if not chunks or count <= _convert.WARM_UP:
         if not source.ready:  # nothing to compute, but bad input is still refused
             _run_chunks(lambda chunk: converted(0, series), [_Chunk(0, series, 0, 1)], 1, source)
         return result
-    batch, text = _functions()
+    batch = _native.function("QuorvilBatch")
     smooth_data, high_pass_data = smooth.ctypes.data, high_pass.ctypes.data
     base, int32 = result.ctypes.data, smooth.itemsize
 
@@ -370,8 +281,7 @@ def run(source: Table, smooth: npt.NDArray[np.int32], high_pass: npt.NDArray[np.
                      base + (j * series + k) * count * _ITEM,
                      count if chunk.pairs == 1 else series * count)
         if code != 0:
-            raise RuntimeError("QuorvilBatch refused the call (%d): %s"
-                               % (code, text(code).decode("ascii", "replace")))
+            raise _native.failure("QuorvilBatch", code)
 
     rows = source.view
     if not source.ready and pairs > 1:
@@ -487,19 +397,15 @@ def compute_table(series: Any, smooth_period: Any, high_pass_period: Any, axis: 
     source, time_axis = table(series, axis)
     if out is not None:
         raise ValueError("out is for one series; a %s gets a new result"
-                         % ("DataFrame" if is_frame(series) else "2-D array"))
-    smooth = _compute._period(smooth_period, "smooth_period")
-    high_pass = _compute._period(high_pass_period, "high_pass_period")
-    blank = 0
-    if settle is not False:
-        from ._settling import settle_count
-        blank = settle_count(settle, smooth, high_pass)
+                         % ("DataFrame" if _pandas.is_frame(series) else "2-D array"))
+    smooth = _convert.period(smooth_period, "smooth_period")
+    high_pass = _convert.period(high_pass_period, "high_pass_period")
+    blank = _settling.settle_count(settle, smooth, high_pass)
     used_threads = thread_count(threads)
     block = run(source, np.array([smooth], dtype=np.int32), np.array([high_pass], dtype=np.int32),
                 used_threads)
     if blank:
         block[:, :blank] = np.nan  # as compute() blanks each series
-    if is_frame(series):
-        frame = _pandas_frame_type()
-        return frame(block.T, index=series.index, columns=series.columns, copy=False)
+    if _pandas.is_frame(series):
+        return _pandas.frame_over(block.T, series.index, series.columns)
     return block.T if time_axis == 0 else block

@@ -3,38 +3,28 @@
 from __future__ import annotations
 
 import array
-import collections.abc
 import ctypes
-import decimal
 import math
-import numbers
-import operator
-import reprlib
-import sys
 from typing import TYPE_CHECKING, Any, Optional, Sequence, SupportsIndex, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
-from . import _batch, _exact, _library
+from . import _batch, _convert, _native, _pandas, _settling
 
 if TYPE_CHECKING:
     import pandas
 
-INT32_MIN = -(2 ** 31)
-INT32_MAX = 2 ** 31 - 1
+#: Elements at the start of every result that are NaN whatever the input (the warm-up).
+WARM_UP = _convert.WARM_UP
 
-#: Elements at the start of every result that the native function never writes.
-WARM_UP = 3
-
-_FLOAT32 = np.dtype(np.float32)
-_FLOAT32_MAX = float(np.finfo(np.float32).max)
-_ABS = np.abs
-_LARGEST = np.fmax.reduce  # NaN aside
+_INT32_MAX = _convert.INT32_MAX
+_FLOAT32 = _convert.FLOAT32
 _NDARRAY = np.ndarray
 _EMPTY = np.empty
 _NAN = math.nan
 _FROM_BUFFER = ctypes.c_float.from_buffer
+_FLOAT32_DTYPE = type(_FLOAT32)  # numpy's dtype class of float32 (np.dtype itself before 1.20)
 _by_buffer: Any = None  # the native function for the fast path, resolved on first use
 
 SeriesLike = Union[npt.NDArray[Any], Sequence[float], "array.array[Any]", "pandas.Series"]
@@ -150,14 +140,22 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
                                         out, settle)
         _batch.check_one_series(axis, threads)
     # Fast path: a writable, aligned, C-contiguous float32 array with int periods and no
-    # settling, the common case. Nothing needs converting, so it goes to the library at once.
-    # Anything else, and any argument the checks below are not sure of, takes the general path
-    # after this block, which gives this case the same result and raises every error.
-    if (settle is False and type(series) is _NDARRAY and series.dtype is _FLOAT32
-            and series.ndim == 1 and series.flags.carray and type(smooth_period) is int
-            and type(high_pass_period) is int and INT32_MIN <= smooth_period <= INT32_MAX
-            and INT32_MIN <= high_pass_period <= INT32_MAX and WARM_UP < len(series) <= INT32_MAX):
-        count = len(series)
+    # settling, the common case; or a pandas Series holding one. Nothing needs converting, so it
+    # goes to the library at once. Anything else, and any argument the checks below are not
+    # sure of, takes the general path after this block, which gives this case the same result
+    # and raises every error.
+    kind = type(series)
+    if kind is _NDARRAY:
+        values = series
+    elif kind is _pandas.series_class() and out is None:
+        values = series.to_numpy() if type(series.dtype) is _FLOAT32_DTYPE else None
+    else:
+        values = None
+    if (values is not None and settle is False and values.dtype is _FLOAT32
+            and values.ndim == 1 and values.flags.carray and type(smooth_period) is int
+            and type(high_pass_period) is int and 0 < smooth_period <= _INT32_MAX
+            and 0 < high_pass_period <= _INT32_MAX and WARM_UP < len(values) <= _INT32_MAX):
+        count = len(values)
         if out is None:
             fast_result = _EMPTY(count, _FLOAT32)
             fast_result[0] = fast_result[1] = fast_result[2] = _NAN
@@ -168,19 +166,20 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
             fast_result = None
         if fast_result is not None:
             # from_buffer keeps both arrays exported (and alive) until the call returns.
-            (_by_buffer or _resolve_by_buffer())(_FROM_BUFFER(series), smooth_period,
+            (_by_buffer or _resolve_by_buffer())(_FROM_BUFFER(values), smooth_period,
                                                  high_pass_period, count,
                                                  _FROM_BUFFER(fast_result))
-            return fast_result
+            if kind is _NDARRAY:
+                return fast_result
+            return _pandas.series_like(fast_result, series)
 
     if _batch.is_table(series):  # a DataFrame or a 2-D array: many series
         return _batch.compute_table(series, smooth_period, high_pass_period, axis, threads, out,
                                     settle)
-    pandas_series = _pandas_series_type()
-    is_pandas = pandas_series is not None and isinstance(series, pandas_series)
-    values = _as_float32(series)
-    smooth = _period(smooth_period, "smooth_period")
-    high_pass = _period(high_pass_period, "high_pass_period")
+    is_pandas = _pandas.is_series(series)
+    values = _convert.as_float32(series)
+    smooth = _convert.period(smooth_period, "smooth_period")
+    high_pass = _convert.period(high_pass_period, "high_pass_period")
     count = values.shape[0]
 
     if out is None:
@@ -190,264 +189,21 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
         _check_out(out, count)
         result = out
 
-    blank = 0
-    if settle is not False:
-        from ._settling import settle_count  # it uses this module's constants
-        blank = settle_count(settle, smooth, high_pass)  # before the call: errors leave out alone
-
-    native = _library.function()
+    blank = _settling.settle_count(settle, smooth, high_pass)  # before the call, as any error
     # Both arrays stay referenced here until the call returns; ctypes releases the GIL for it.
-    native(values.ctypes.data, smooth, high_pass, count, result.ctypes.data)
+    _native.function("Quorvil")(values.ctypes.data, smooth, high_pass, count, result.ctypes.data)
     if blank:
         result[:blank] = np.nan
 
     if is_pandas and out is None:
-        return pandas_series(result, index=series.index, name=series.name,  # type: ignore
-                             copy=False)
+        return _pandas.series_like(result, series)
     return result
 
 
 def _resolve_by_buffer() -> Any:
     global _by_buffer
-    _by_buffer = _library.buffer_function()
+    _by_buffer = _native.buffer_function("Quorvil")
     return _by_buffer
-
-
-def _pandas_series_type() -> Any:
-    # A pandas Series can only exist if pandas has been imported: never import it ourselves.
-    pandas = sys.modules.get("pandas")
-    return getattr(pandas, "Series", None)
-
-
-def _as_float32(series: Any) -> npt.NDArray[np.float32]:
-    """The series as a one-dimensional, C-contiguous, aligned float32 array (no copy if it is one)."""
-    if isinstance(series, (str, bytes, bytearray)):
-        raise TypeError("series must hold numbers, got %s" % type(series).__name__)
-    length = _length(series)
-    if length is not None and length > INT32_MAX:
-        # Before any conversion, which would allocate for every element.
-        raise OverflowError("series has %d elements; the native count is a 32-bit integer "
-                            "and holds at most %d" % (length, INT32_MAX))
-
-    pandas_series = _pandas_series_type()
-    if pandas_series is not None and isinstance(series, pandas_series):
-        source = _pandas_values(series)
-    elif isinstance(series, np.ma.MaskedArray):
-        return _masked_as_float32(series)
-    elif isinstance(series, np.ndarray):
-        source = series
-    else:
-        if isinstance(series, collections.abc.Iterator):
-            # numpy would make one object of it, and iterating here would consume it.
-            raise TypeError("series must be a sequence or an array, got an iterator (%s); "
-                            "pass a list of its values" % type(series).__name__)
-        if isinstance(series, (collections.abc.Set, collections.abc.Mapping)):
-            raise TypeError("series must be a sequence or an array, got %s, which has no "
-                            "order" % type(series).__name__)
-        if not isinstance(series, (list, tuple)) and _is_plain_container(series):
-            series = list(series)  # a deque, a range, ...: numpy reads it element by element
-        if isinstance(series, list) or isinstance(series, tuple):
-            _refuse_bools(series)
-        try:
-            source = np.asarray(series)
-        except ValueError as error:  # ragged nesting such as [1, [2, 3]]
-            raise ValueError("series must be one-dimensional: %s" % error) from None
-
-    if source.ndim == 0:
-        raise ValueError("series must be one-dimensional, got a single value (%s)"
-                         % type(series).__name__)
-    if source.ndim != 1:
-        raise ValueError("series must be one-dimensional, got %s with shape %s"
-                         % (type(series).__name__, source.shape))
-    if source.shape[0] > INT32_MAX:
-        raise OverflowError("series has %d elements; the native count is a 32-bit integer "
-                            "and holds at most %d" % (source.shape[0], INT32_MAX))
-
-    kind = source.dtype.kind
-    if kind == "O":
-        return _objects_to_float32(source)
-    if kind not in "iuf":
-        raise TypeError("series must hold real numbers, got %s (dtype %s)"
-                        % (_KINDS.get(kind, "non-numeric values"), source.dtype))
-
-    rounds = source.dtype.itemsize > (4 if kind == "f" else 2)  # not every value is a float32
-    if rounds and not _exact.default_state(source.dtype):
-        values = _exact.array_to_float32(source, _beyond_float32)
-    elif (kind == "f" and source.dtype.itemsize == 8 and source.shape[0]
-          and _LARGEST(_ABS(source)) <= _FLOAT32_MAX):
-        # Every value but NaN within the float32 range (the common float64 case): the cast
-        # cannot overflow, so it needs neither the overflow guard nor the range check below.
-        return source.astype(_FLOAT32, order="C")
-    else:
-        with np.errstate(over="ignore"):
-            values = np.require(source, dtype=_FLOAT32,
-                                requirements=("C_CONTIGUOUS", "ALIGNED"))
-    if kind == "f" and source.dtype.itemsize > 4:
-        _check_float32_range(source, values)
-    return values
-
-
-def _masked_as_float32(series: Any) -> npt.NDArray[np.float32]:
-    """A masked array's values, every masked element NaN; the data under the mask is not used."""
-    mask = np.ma.getmaskarray(series)
-    # filled() copies when anything is masked, and the 0 it puts there is a harmless value of
-    # any numeric dtype (a bool, text or date dtype is still refused as for a plain array).
-    values = _as_float32(series.filled(0))
-    if mask.any():
-        values[mask] = np.nan  # values is filled()'s copy or a conversion of it, never the data
-    return values
-
-
-_BOOLS = (bool, np.bool_)
-
-
-def _is_plain_container(series: Any) -> bool:
-    """Whether series is a sequence that numpy converts element by element, as it does a list
-    (a deque, a range, ...), rather than array-like or a typed buffer, whose dtype then says
-    what it holds."""
-    return isinstance(series, collections.abc.Sequence) and not (
-        isinstance(series, (array.array, memoryview)) or any(
-            hasattr(series, name) for name in ("__array__", "__array_interface__",
-                                               "__array_struct__")))
-
-
-def _refuse_bools(series: Union[list, tuple]) -> None:
-    # numpy turns True among numbers into 1.0 without a word; as a bool array is refused, so is
-    # a bool (a Python or numpy bool, or a zero-dimensional bool array) among numbers.
-    types = set(map(type, series))
-    if types.isdisjoint(_BOOLS) and _NDARRAY not in types:
-        return
-    for i, element in enumerate(series):
-        if type(element) in _BOOLS or (type(element) is _NDARRAY and element.ndim == 0
-                                       and element.dtype.kind == "b"):
-            raise TypeError("series must hold real numbers, got booleans (element %d is %r)"
-                            % (i, element))
-
-
-_KINDS = {"b": "booleans", "c": "complex numbers", "U": "text", "S": "bytes", "M": "dates",
-          "m": "time spans"}
-
-
-def _length(series: Any) -> Optional[int]:
-    if isinstance(series, np.ndarray):
-        return series.shape[0] if series.ndim >= 1 else None
-    try:
-        return len(series)
-    except TypeError:
-        return None
-
-
-def _pandas_values(series: Any) -> npt.NDArray[Any]:
-    import pandas.api.types as pdtypes
-
-    dtype = series.dtype
-    if pdtypes.is_bool_dtype(dtype) or pdtypes.is_complex_dtype(dtype):
-        raise TypeError("series must hold real numbers, got a pandas Series of %s (dtype %s)"
-                        % ("booleans" if pdtypes.is_bool_dtype(dtype) else "complex numbers",
-                           dtype))
-    if pdtypes.is_extension_array_dtype(dtype) and pdtypes.is_numeric_dtype(dtype):
-        # Nullable Int64, Float32, ...: a missing value becomes NaN.
-        return np.asarray(series.to_numpy(dtype=np.float64, na_value=np.nan))
-    return np.asarray(series.to_numpy())
-
-
-def _objects_to_float32(source: npt.NDArray[Any]) -> npt.NDArray[np.float32]:
-    """Elements of an object array (mixed ints, Fractions, Decimals, ...) rounded to float32."""
-    signaling = []
-    for i, element in enumerate(source):
-        if isinstance(element, _BOOLS) or not isinstance(
-                element, (numbers.Real, decimal.Decimal)):
-            raise TypeError("series must hold real numbers; element %d is %s %r"
-                            % (i, type(element).__name__, element))
-        if isinstance(element, decimal.Decimal) and element.is_snan():
-            signaling.append(i)
-    if not _exact.default_state(source.dtype):
-        return _exact.objects_to_float32(source, _beyond_float32)
-    if signaling:
-        # A signaling Decimal NaN is a NaN like any other, but float() refuses it.
-        source = source.copy()
-        source[signaling] = decimal.Decimal("NaN")
-    try:
-        with np.errstate(over="ignore"):
-            wide = source.astype(np.float64)  # each element's nearest double (float(element))
-    except OverflowError:  # an int or Fraction beyond the double range
-        for i, element in enumerate(source):
-            try:
-                float(element)
-            except OverflowError:
-                raise _beyond_float32(i, element) from None
-        raise
-    with np.errstate(over="ignore"):
-        values = wide.astype(np.float32)
-    # Rounding to the nearest double and then to float32 is the nearest float32 except where
-    # the double lies exactly halfway between two float32 values without being the element
-    # itself (the tie then goes wherever ties-to-even says, not to the element's side), and a
-    # finite element may have become infinite. Those few are settled by exact comparison with
-    # the element (Decimal, Fraction and int compare exactly with floats).
-    halfway = _halfway_between_float32(wide)
-    for i in np.flatnonzero(np.isinf(values) | halfway):
-        values[i] = _nearest_float32(source[i], float(wide[i]), values[i], bool(halfway[i]),
-                                     int(i))
-    return values
-
-
-def _halfway_between_float32(wide: npt.NDArray[np.float64]) -> npt.NDArray[np.bool_]:
-    """Which doubles lie exactly halfway between two adjacent float32 values."""
-    magnitude = np.abs(wide)
-    # From 2^-126 up a float32 keeps the top 23 of the double's 52 stored mantissa bits:
-    # halfway is the next bit set and the 28 below it clear.
-    low_bits = wide.view(np.uint64) & np.uint64(0x1FFFFFFF)
-    halfway_normal = low_bits == np.uint64(0x10000000)
-    # Below 2^-126 the float32 values are the multiples of 2^-149: halfway is an odd multiple
-    # of 2^-150 (the scaling by a power of two is exact).
-    with np.errstate(over="ignore", invalid="ignore"):  # large values, infinities, NaN
-        halfway_subnormal = np.fmod(magnitude * 2.0 ** 150, 2.0) == 1.0
-    return np.where(magnitude >= 2.0 ** -126, halfway_normal, halfway_subnormal) & np.isfinite(
-        wide)
-
-
-def _nearest_float32(element: Any, wide: float, rounded: np.float32, halfway: bool,
-                     i: int) -> np.float32:
-    """The float32 nearest to element, given its nearest double (wide), that double rounded to
-    float32, and whether the double lies halfway between two float32 values."""
-    if element == math.inf or element == -math.inf:
-        return rounded  # a real infinity passes through
-    if halfway and element != wide:
-        # wide is halfway between rounded and its neighbour on the other side of wide; the
-        # element lies strictly on one side of it, and its float32 is the one on that side.
-        other = np.nextafter(rounded, np.float32(math.inf if wide > rounded else -math.inf))
-        below, above = sorted((rounded, other))
-        rounded = above if element > wide else below
-    if math.isinf(rounded):
-        raise _beyond_float32(i, element)
-    return rounded
-
-
-def _beyond_float32(i: int, element: Any) -> OverflowError:
-    return OverflowError("series element %d (%s) is beyond the float32 range"
-                         % (i, reprlib.repr(element)))
-
-
-def _check_float32_range(source: npt.NDArray[Any], values: npt.NDArray[np.float32]) -> None:
-    overflowed = np.isinf(values) & np.isfinite(source)
-    if overflowed.any():
-        i = int(np.argmax(overflowed))
-        raise OverflowError("series element %d (%r) is beyond the float32 range"
-                            % (i, source[i].item()))
-
-
-def _period(value: Any, name: str) -> int:
-    if isinstance(value, (bool, np.bool_)):
-        raise TypeError("%s must be an integer, got bool %r" % (name, value))
-    try:
-        period = operator.index(value)
-    except TypeError:
-        raise TypeError("%s must be an integer, got %s %r"
-                        % (name, type(value).__name__, value)) from None
-    if not INT32_MIN <= period <= INT32_MAX:
-        raise OverflowError("%s=%d does not fit a signed 32-bit integer (%d to %d)"
-                            % (name, period, INT32_MIN, INT32_MAX))
-    return period
 
 
 def _check_out(out: Any, count: int) -> None:

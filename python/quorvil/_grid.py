@@ -7,7 +7,7 @@ from typing import Any, Iterable, Optional, SupportsIndex, Union
 import numpy as np
 import numpy.typing as npt
 
-from . import _batch, _compute
+from . import _batch, _convert, _pandas
 
 Periods = Union[SupportsIndex, Iterable[SupportsIndex]]
 
@@ -63,8 +63,8 @@ def grid(series: Any, smooth_periods: Periods, high_pass_periods: Periods, *,
     >>> quorvil.grid(np.arange(6.0) ** 2, [5, 10], [20, 40, 80]).shape
     (6, 6)
     """
-    smooth_list = _batch.periods_array(smooth_periods, "smooth_periods")
-    high_pass_list = _batch.periods_array(high_pass_periods, "high_pass_periods")
+    smooth_list = _convert.periods(smooth_periods, "smooth_periods")
+    high_pass_list = _convert.periods(high_pass_periods, "high_pass_periods")
     threads_used = _batch.thread_count(threads)
     # Pair j is (smooth_list[j // H], high_pass_list[j % H]).
     smooth = np.repeat(smooth_list, high_pass_list.shape[0])
@@ -73,22 +73,21 @@ def grid(series: Any, smooth_periods: Periods, high_pass_periods: Periods, *,
     if _batch.is_table(series):
         source, time_axis = _batch.table(series, axis)
         block = _batch.run(source, smooth, high_pass, threads_used)
-        if _batch.is_frame(series):
+        if _pandas.is_frame(series):
             return _frame(block, series.index, smooth, high_pass, series.columns)
         return block.T if time_axis == 0 else block
 
     _batch.check_one_series(axis, None)
-    pandas_series = _compute._pandas_series_type()
-    values = _compute._as_float32(series)
+    values = _convert.as_float32(series)
     block = _batch.run(_batch.one_series(values), smooth, high_pass, threads_used)
-    if pandas_series is not None and isinstance(series, pandas_series):
+    if _pandas.is_series(series):
         return _frame(block, series.index, smooth, high_pass, None)
     return block.T
 
 
 def _frame(block: npt.NDArray[np.float32], index: Any, smooth: npt.NDArray[np.int32],
            high_pass: npt.NDArray[np.int32], columns: Any) -> Any:
-    import pandas as pd
+    pd = _pandas.module()
 
     series = 1 if columns is None else len(columns)
     arrays = [np.repeat(smooth.astype(np.int64), series),
@@ -100,4 +99,4 @@ def _frame(block: npt.NDArray[np.float32], index: Any, smooth: npt.NDArray[np.in
             arrays.append(picked.get_level_values(level))
         names.extend(columns.names)
     header = pd.MultiIndex.from_arrays(arrays, names=names)
-    return pd.DataFrame(block.T, index=index, columns=header, copy=False)
+    return _pandas.frame_over(block.T, index, header)

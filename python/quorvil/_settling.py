@@ -17,7 +17,7 @@ from typing import Any
 
 import numpy as np
 
-from ._compute import INT32_MAX, WARM_UP
+from . import _convert
 
 # The exponent's numerator in the coefficient formulas: the poles of a filter of period P have
 # magnitude exp(DECAY_CONSTANT / P), so the filter's time constant is P / -DECAY_CONSTANT bars.
@@ -50,22 +50,12 @@ def settling_bars(smooth_period: Any, high_pass_period: Any, *, exact: bool = Fa
     Raises ``TypeError`` for a period that is not an integer and ``ValueError`` for one below 1
     (a period of 0 gives NaN throughout, negative periods an unstable filter: neither settles).
     """
-    smooth = _period(smooth_period, "smooth_period")
-    high_pass = _period(high_pass_period, "high_pass_period")
+    smooth = _convert.period(smooth_period, "smooth_period")
+    high_pass = _convert.period(high_pass_period, "high_pass_period")
     constants = TIME_CONSTANTS_EXACT if exact else TIME_CONSTANTS_WITHIN_0_01
     mean_square = -1.0 / math.log(OLD_MEAN_WEIGHT)
     total = mean_square + (smooth + high_pass) / -DECAY_CONSTANT
-    return WARM_UP + math.ceil(constants * total)
-
-
-def _period(value: Any, name: str) -> int:
-    if isinstance(value, (bool, np.bool_)) or not hasattr(value, "__index__"):
-        raise TypeError("%s must be an integer, got %s %r" % (name, type(value).__name__, value))
-    period = operator.index(value)
-    if not 1 <= period <= INT32_MAX:
-        raise ValueError("%s=%d: settling needs a period from 1 to %d; the output of a period "
-                         "below 1 never settles" % (name, period, INT32_MAX))
-    return period
+    return _convert.WARM_UP + math.ceil(constants * total)
 
 
 def settle_count(settle: Any, smooth: int, high_pass: int) -> int:

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import decimal
+import math
 import numbers
 import struct
 import threading
@@ -12,7 +13,7 @@ from typing import Any, Callable, Optional, SupportsIndex, Union, overload
 import numpy as np
 import numpy.typing as npt
 
-from . import _compute, _exact, _library
+from . import _convert, _exact, _native, _pandas
 
 _FLOAT32 = np.dtype(np.float32)
 
@@ -34,65 +35,8 @@ _CANARY = 2.0 ** -149 + 2.0 ** -150 + 2.0 ** -160
 _CANARY_BITS = struct.unpack("=Q", struct.pack("=II", 0x00000002, 0x80000002))[0]
 
 
-class _Native(ctypes.Structure):
-    """struct QuorvilStream of quorvil_ext.h: 160 bytes of plain data, no padding."""
-
-    _fields_ = [
-        ("layout", ctypes.c_uint64),
-        ("check", ctypes.c_uint64),
-        ("count", ctypes.c_int64),
-        ("smoothPeriod", ctypes.c_int32),
-        ("highPassPeriod", ctypes.c_int32),
-        ("value", ctypes.c_float),
-        ("internal", ctypes.c_uint32 * 31),
-    ]
-
-
-_SIZE = ctypes.sizeof(_Native)
-assert _SIZE == 160, "struct QuorvilStream is 160 bytes on every platform"
-
-_NOT_A_STREAM = -6  # QUORVIL_ERROR_NOT_A_STREAM
-
-
-class _Functions:
-    """The stream functions of quorvil_ext, resolved once."""
-
-    def __init__(self, library: ctypes.CDLL) -> None:
-        pointers = (ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)
-        self.init = library.QuorvilStreamInit
-        self.init.argtypes = (ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32)
-        self.init.restype = ctypes.c_int
-        # Updates of many values release the GIL (CDLL), so that streams on other threads run
-        # meanwhile. A one-value update is a few tens of nanoseconds of native work, less than
-        # releasing and taking back the GIL: it keeps the GIL (PYFUNCTYPE), and takes its
-        # arguments as ctypes objects made once per stream, which ctypes passes on unconverted.
-        self.update = library.QuorvilStreamUpdate
-        self.update.argtypes = pointers
-        self.update.restype = ctypes.c_int
-        address = ctypes.cast(self.update, ctypes.c_void_p).value
-        self.update_one = ctypes.PYFUNCTYPE(ctypes.c_int)(address)
-        self.error_text = library.QuorvilErrorText
-        self.error_text.argtypes = (ctypes.c_int,)
-        self.error_text.restype = ctypes.c_char_p
-
-
-_functions: Optional[_Functions] = None
-_functions_lock = threading.Lock()
-
-
-def _native() -> _Functions:
-    global _functions
-    if _functions is None:
-        library = _library.extension()
-        with _functions_lock:
-            if _functions is None:
-                _functions = _Functions(library)
-    return _functions
-
-
 def _failure(status: int) -> Exception:
-    text = _native().error_text(status).decode("ascii", "replace")
-    return RuntimeError("QuorvilStreamUpdate failed with code %d: %s" % (status, text))
+    return _native.failure("QuorvilStreamUpdate", status)
 
 
 class Stream:
@@ -134,17 +78,16 @@ class Stream:
                  "_update_one", "_lock", "__weakref__")
 
     def __init__(self, smooth_period: SupportsIndex, high_pass_period: SupportsIndex) -> None:
-        smooth = _compute._period(smooth_period, "smooth_period")
-        high_pass = _compute._period(high_pass_period, "high_pass_period")
+        smooth = _convert.period(smooth_period, "smooth_period")
+        high_pass = _convert.period(high_pass_period, "high_pass_period")
         self._attach()
-        status = _native().init(self._pointer, smooth, high_pass)
+        status = _native.function("QuorvilStreamInit")(self._pointer, smooth, high_pass)
         if status != 0:
             raise _failure(status)
 
     def _attach(self) -> None:
         """Fresh native memory, uninitialised, with the objects a one-value update passes."""
-        functions = _native()
-        self._memory = _Native()
+        self._memory = _native.stream_type()()
         self._pointer = ctypes.c_void_p(ctypes.addressof(self._memory))
         # The one-value update works in place on element 2: the value goes in, its output comes
         # back. Elements 0 and 1 take the canaries, read back together as one integer.
@@ -152,7 +95,7 @@ class Stream:
         self._one_bits = (ctypes.c_uint32 * 3).from_buffer(self._one)
         self._canaries = ctypes.c_uint64.from_buffer(self._one)
         self._one_pointer = ctypes.c_void_p(ctypes.addressof(self._one) + 8)
-        self._update_one = functions.update_one
+        self._update_one = _native.gil_holding_function("QuorvilStreamUpdate")
         self._lock = threading.Lock()
 
     @overload
@@ -193,15 +136,17 @@ class Stream:
             with self._lock:
                 self._one_bits[2] = values.view(np.uint32)  # as it is, not widened and rounded
                 return self._update_in_place()
+        if values is None or values is getattr(_pandas.module(), "NA", None):
+            values = math.nan  # a missing value
         if _is_number(values):
             # As compute() converts a series holding this one value.
-            converted = _compute._as_float32(np.reshape(np.asarray(values), 1))
+            converted = _convert.as_float32(np.reshape(np.asarray(values), 1))
             return _exact.float32_bits_to_float(int(self._update_many(converted).view(
                 np.uint32)[0]))
         if not isinstance(values, np.ndarray) and not hasattr(values, "__len__"):
             raise TypeError("values must be a number or a one-dimensional sequence or array of "
                             "numbers, got %s" % type(values).__name__)
-        return self._update_many(_compute._as_float32(values))
+        return self._update_many(_convert.as_float32(values))
 
     def _update_in_place(self) -> float:
         """Appends the float32 in element 2 of the one-value buffer (under the lock) and returns
@@ -220,8 +165,8 @@ class Stream:
         result = np.empty(count, dtype=_FLOAT32)
         with self._lock:
             # Both arrays stay referenced until the call returns; ctypes releases the GIL.
-            status = _native().update(self._pointer, values.ctypes.data, count,
-                                      result.ctypes.data)
+            status = _native.function("QuorvilStreamUpdate")(
+                self._pointer, values.ctypes.data, count, result.ctypes.data)
         if status != 0:
             raise _failure(status)
         return result
@@ -236,7 +181,7 @@ class Stream:
         """The latest output: NaN until the fourth bar has been appended."""
         # From its bits: the processor's widening would read a subnormal as zero in some states.
         return _exact.float32_bits_to_float(
-            ctypes.c_uint32.from_buffer(self._memory, _Native.value.offset).value)
+            ctypes.c_uint32.from_buffer(self._memory, type(self._memory).value.offset).value)
 
     @property
     def smooth_period(self) -> int:
@@ -252,7 +197,7 @@ class Stream:
         """The stream's state, 160 bytes, for :meth:`from_bytes` on a platform of the same byte
         order (and any later version of this package that keeps the layout)."""
         with self._lock:
-            return ctypes.string_at(self._pointer, _SIZE)
+            return ctypes.string_at(self._pointer, ctypes.sizeof(self._memory))
 
     @classmethod
     def from_bytes(cls, data: Union[bytes, bytearray, memoryview]) -> "Stream":
@@ -269,14 +214,15 @@ class Stream:
             raise TypeError("data must be bytes-like (bytes, bytearray, memoryview), got %s"
                             % type(data).__name__) from None
         raw = view.tobytes()
-        if len(raw) != _SIZE:
-            raise ValueError("data has %d bytes; a saved stream has %d" % (len(raw), _SIZE))
+        size = ctypes.sizeof(_native.stream_type())
+        if len(raw) != size:
+            raise ValueError("data has %d bytes; a saved stream has %d" % (len(raw), size))
         stream = cls.__new__(cls)
         stream._attach()
-        ctypes.memmove(stream._pointer, raw, _SIZE)
+        ctypes.memmove(stream._pointer, raw, size)
         # An update of no values only checks the stream's layout tag and check.
-        status = _native().update(stream._pointer, None, 0, None)
-        if status == _NOT_A_STREAM:
+        status = _native.function("QuorvilStreamUpdate")(stream._pointer, None, 0, None)
+        if status == _native.constant("ERROR_NOT_A_STREAM"):
             raise ValueError("data is not a saved stream of this layout: its layout tag or "
                              "check does not match (changed bytes, another version of the "
                              "library, or the other byte order)")

@@ -25,7 +25,7 @@ from typing import Any, Hashable, Optional, SupportsIndex
 
 import numpy as np
 
-from . import _batch, _compute
+from . import _batch, _convert
 
 try:
     import dask.dataframe as _dd
@@ -79,8 +79,8 @@ def by_symbol(frame: Any, symbol: Hashable, value: Hashable, smooth_period: Supp
     dtype, nullable ones included); a bad value raises when its partition is computed.
     """
     _check_columns(frame, [symbol, value])
-    smooth = _compute._period(smooth_period, "smooth_period")
-    high_pass = _compute._period(high_pass_period, "high_pass_period")
+    smooth = _convert.period(smooth_period, "smooth_period")
+    high_pass = _convert.period(high_pass_period, "high_pass_period")
     if threads is not None:
         _batch.thread_count(threads)
     label = value if name is None else name
@@ -116,7 +116,7 @@ def _indicator(part: pd.DataFrame, symbol: Hashable, value: Hashable, smooth: in
                high_pass: int, threads: Optional[int], name: Hashable) -> pd.Series:
     """One partition: every symbol's series, in the order its rows come, computed together."""
     try:
-        values = _compute._as_float32(part[value])
+        values = _convert.as_float32(part[value])
     except (TypeError, ValueError, OverflowError) as error:
         raise type(error)("column %r: %s" % (value, error)) from None
     codes, _ = pd.factorize(part[symbol], sort=False)  # -1 for a missing symbol

@@ -74,6 +74,11 @@ def expected_result(case) -> np.ndarray:
                     dtype=np.uint32)
 
 
+def computable(case) -> bool:
+    """The package computes the case: its periods are 1 or more (the C function takes any)."""
+    return case.smooth >= 1 and case.highpass >= 1
+
+
 def is_separate(case) -> bool:
     """Series and result occupy disjoint parts of the case's buffer."""
     if case.count < 0:
@@ -103,20 +108,53 @@ def assert_bits(expected_bits, actual: np.ndarray, what: str) -> None:
         raise AssertionError("%s: %d element(s) differ: %s" % (what, len(bad), shown))
 
 
-def package_in(directory: Path) -> Path:
+HEADER = REPOSITORY / "include" / "quorvil_ext.h"
+
+
+def package_in(directory: Path, header_module: bool = True) -> Path:
     """A copy of the package under test without what a layout adds to it (a wheel's libraries
-    and version file, an install's record)."""
+    and version file, an install's record), but with the numbers of quorvil_ext.h that every
+    layout outside a checkout carries (unless ``header_module`` is false)."""
     target = directory / "quorvil"
     shutil.copytree(PACKAGE_DIR, target, ignore=shutil.ignore_patterns(
-        "__pycache__", "_installed.py", "_version.py", "*.so*", "*.dll", "*.dylib"))
+        "__pycache__", "_installed.py", "_version.py", "_ext_header.py", "*.so*", "*.dll",
+        "*.dylib"))
+    if header_module:
+        from quorvil import _declarations
+        (target / "_ext_header.py").write_text(_declarations.module_text(HEADER.read_text()))
     return target
 
 
 def fake_checkout(root: Path) -> Path:
-    """A source tree: the marker files, python/quorvil; returns the python directory."""
+    """A source tree: the marker files, the companion library's header (which the package
+    reads in a checkout), python/quorvil; returns the python directory."""
     (root / "include").mkdir(parents=True)
     (root / "include" / "quorvil.h").write_text("")
+    shutil.copy(HEADER, root / "include" / "quorvil_ext.h")
     (root / "CMakeLists.txt").write_text("")
     (root / "python").mkdir()
-    package_in(root / "python")
+    package_in(root / "python", header_module=False)
     return root / "python"
+
+
+_reference_function = None
+
+
+def reference(series, smooth: int, high_pass: int) -> np.ndarray:
+    """What the library's Quorvil() writes for a float32 series, elements 0 to 2 NaN: the C
+    function called here through ctypes of its own, not through the package's native layer."""
+    global _reference_function
+    if _reference_function is None:
+        import ctypes
+
+        import quorvil
+        function = ctypes.CDLL(quorvil.library_path()).Quorvil
+        function.argtypes = (ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
+                             ctypes.c_void_p)
+        function.restype = None
+        _reference_function = function
+    values = np.ascontiguousarray(series, dtype=np.float32)
+    result = np.full(values.shape[0], np.nan, dtype=np.float32)
+    _reference_function(values.ctypes.data, smooth, high_pass, values.shape[0],
+                        result.ctypes.data)
+    return result

@@ -16,7 +16,7 @@ import pandas as pd
 import pytest
 
 import quorvil
-from support import BY_NAME, assert_bits, expected_result, series_of
+from support import BY_NAME, assert_bits, expected_result, reference, series_of
 
 DAX = BY_NAME["eustock_dax_10_40"]
 FLOAT32_MAX = Fraction(int(np.finfo(np.float32).max))
@@ -27,11 +27,7 @@ LONGDOUBLE_IS_WIDER = np.finfo(np.longdouble).max > np.finfo(np.float64).max
 
 def raw(series32: np.ndarray, smooth: int, high_pass: int) -> np.ndarray:
     """What the library writes for a float32 series, called directly through ctypes."""
-    series32 = np.ascontiguousarray(series32, dtype=np.float32)
-    result = np.full(len(series32), np.nan, dtype=np.float32)
-    quorvil._library.function()(series32.ctypes.data, smooth, high_pass, len(series32),
-                                result.ctypes.data)
-    return result
+    return reference(series32, smooth, high_pass)
 
 
 def with_value(case, index, value):

@@ -12,10 +12,11 @@ import numpy as np
 import pytest
 
 import quorvil
-import quorvil._compute
-from support import CASES, GUARD, GUARD_BITS, assert_bits, expected_result, is_separate, series_of
+import quorvil._convert
+from support import (CASES, GUARD, GUARD_BITS, assert_bits, computable, expected_result,
+                     is_separate, series_of)
 
-SEPARATE = [c for c in CASES if is_separate(c)]
+SEPARATE = [c for c in CASES if is_separate(c) and computable(c)]
 
 
 def read_only(values):
@@ -37,7 +38,7 @@ def general_path_refused(monkeypatch):
     """Makes the general path's conversion fail, so that only the fast path can succeed."""
     def refuse(series):
         raise AssertionError("the general path was taken")
-    monkeypatch.setattr(quorvil._compute, "_as_float32", refuse)
+    monkeypatch.setattr(quorvil._convert, "as_float32", refuse)
 
 
 def test_plain_float32_arrays_take_the_fast_path(general_path_refused):

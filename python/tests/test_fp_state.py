@@ -28,12 +28,13 @@ import pytest
 
 import quorvil
 import test_conversions as conversions
-from quorvil import _compute, _exact
-from support import BY_NAME, CASES, assert_bits, expected_result, is_separate, mismatches, series_of
+from quorvil import _convert, _exact
+from support import (BY_NAME, CASES, assert_bits, computable, expected_result, is_separate,
+                     mismatches, series_of)
 
 HELPER = os.environ.get("QUORVIL_FPU_HELPER")
 
-SEPARATE = [c for c in CASES if is_separate(c)]
+SEPARATE = [c for c in CASES if is_separate(c) and computable(c)]
 
 ROUND_NEAREST, ROUND_UP, ROUND_DOWN, ROUND_ZERO = range(4)
 ALL_EXCEPTIONS = 0x3F
@@ -272,8 +273,8 @@ def test_exact_types_round_as_the_default_path_rounds_them():
                np.float32(1.5), np.int64(2 ** 62 + 1)]
     source = np.empty(len(values), dtype=object)
     source[:] = values
-    expected = _compute._objects_to_float32(source)
-    same_float32(expected, _exact.objects_to_float32(source, _compute._beyond_float32),
+    expected = _convert.objects_to_float32(source)
+    same_float32(expected, _exact.objects_to_float32(source, _convert.beyond_float32),
                  "exact types")
 
 

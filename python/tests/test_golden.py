@@ -12,12 +12,15 @@ import pandas as pd
 import pytest
 
 import quorvil
-from support import (CASES, BY_NAME, GUARD, GUARD_BITS, assert_bits, expected_result, floats,
-                     is_separate, series_of)
+from support import (CASES, BY_NAME, GUARD, GUARD_BITS, assert_bits, computable,
+                     expected_result, floats, is_separate, series_of)
 
-SEPARATE = [c for c in CASES if is_separate(c)]
-# A negative count cannot be expressed through a Python sequence; every other case can.
-EXPRESSIBLE = [c for c in CASES if c.count >= 0]
+SEPARATE = [c for c in CASES if is_separate(c) and computable(c)]
+# A negative count cannot be expressed through a Python sequence; every other case can, and
+# the package computes every one whose periods are 1 or more.
+EXPRESSIBLE = [c for c in CASES if c.count >= 0 and computable(c)]
+# Periods of 0 or below: the C function's NaN and unstable cases, which the package refuses.
+REFUSED = [c for c in CASES if c.count >= 0 and not computable(c)]
 
 
 def ids(cases):
@@ -26,7 +29,7 @@ def ids(cases):
 
 def test_the_golden_file_has_every_layout():
     # Guards against a filter above silently selecting nothing.
-    assert len(SEPARATE) > 100
+    assert len(SEPARATE) > 100 and len(REFUSED) > 10
     layouts = {(c.series_offset == c.result_offset, is_separate(c)) for c in EXPRESSIBLE}
     assert layouts == {(False, True), (True, False), (False, False)}  # separate, same, overlap
 
@@ -64,11 +67,22 @@ def test_out_fills_the_buffer_as_the_c_function_does(case):
     assert_bits(expected, buffer.view(np.float32), case.name)
 
 
+@pytest.mark.parametrize("case", REFUSED, ids=ids(REFUSED))
+def test_periods_below_one_are_refused_before_anything_is_written(case):
+    series = series_of(case)
+    out = np.full(case.count, 42.0, dtype=np.float32)
+    bad = "smooth_period" if case.smooth < 1 else "high_pass_period"
+    value = case.smooth if case.smooth < 1 else case.highpass
+    with pytest.raises(ValueError, match="^%s must be at least 1, got %d$" % (bad, value)):
+        quorvil.compute(series, case.smooth, case.highpass, out=out)
+    assert (out == 42.0).all()
+
+
 # Cases that between them hold every kind of value: prices, subnormals, values near 2^127,
 # NaN and infinities (read and unread), signed zeros, the extreme periods.
 VARIED = ["eustock_dax_10_40", "walk_subnormal", "walk_mixed_sign_tiny",
           "large_values_no_overflow", "nan_at_0", "nan_at_4", "posinf_at_1", "neginf_at_3",
-          "worked_step", "period_extreme_int32min_40", "overflow_x1_neg", "count_4", "count_0"]
+          "worked_step", "period_extreme_int32max_40", "overflow_x1_neg", "count_4", "count_0"]
 
 
 def strided(values):

@@ -117,9 +117,10 @@ def test_settle_keeps_a_pandas_series_index():
 
 BAD = [
     # (arguments of settling_bars or compute's settle, error, words)
-    ("settling_bars", (0, 40), ValueError, "smooth_period=0"),
-    ("settling_bars", (10, -5), ValueError, "high_pass_period=-5"),
-    ("settling_bars", (10, 2 ** 31), ValueError, "high_pass_period=2147483648"),
+    ("settling_bars", (0, 40), ValueError, "smooth_period must be at least 1, got 0"),
+    ("settling_bars", (10, -5), ValueError, "high_pass_period must be at least 1, got -5"),
+    ("settling_bars", (10, 2 ** 31), ValueError,
+     "high_pass_period must be at most 2147483647, got 2147483648"),
     ("settling_bars", (10.0, 40), TypeError, "smooth_period must be an integer, got float"),
     ("settling_bars", ("10", 40), TypeError, "got str"),
     ("settling_bars", (True, 40), TypeError, "got bool"),
@@ -141,13 +142,12 @@ def test_bad_settling_arguments(what, arguments, error, words):
     assert (out == np.float32(7.0)).all()  # nothing written
 
 
-def test_settle_true_refuses_a_period_that_never_settles():
-    out = np.full(10, 7.0, dtype=np.float32)
-    with pytest.raises(ValueError, match="smooth_period=0"):
-        quorvil.compute(np.arange(10, dtype=np.float32), 0, 40, out=out, settle=True)
-    assert (out == np.float32(7.0)).all()
-    # A number of bars needs no settling rule, so it works with any period.
-    assert np.isnan(quorvil.compute(np.arange(10, dtype=np.float32), 0, 40, settle=4)).all()
+def test_a_period_that_never_settles_is_refused_with_or_without_settle():
+    for settle in (True, 4, False):
+        out = np.full(10, 7.0, dtype=np.float32)
+        with pytest.raises(ValueError, match="smooth_period must be at least 1, got 0"):
+            quorvil.compute(np.arange(10, dtype=np.float32), 0, 40, out=out, settle=settle)
+        assert (out == np.float32(7.0)).all()
 
 
 def test_longer_periods_never_settle_sooner():

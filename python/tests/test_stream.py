@@ -70,8 +70,8 @@ SERIES = {
     "empty": np.zeros(0, np.float32),
 }
 
-PERIODS = [(10, 40), (1, 1), (3, 200), (0, 40), (10, 0), (-1, 40), (10, -3),
-           (600_000_000, 40), (INT32_MAX, INT32_MIN)]
+PERIODS = [(10, 40), (1, 1), (3, 200), (1, 40), (10, 1), (600_000_000, 40),
+           (INT32_MAX, INT32_MAX)]
 
 
 def expected_bits(series, periods):
@@ -255,8 +255,10 @@ def test_sequences_and_arrays_of_every_form(form):
 
 
 BAD_PERIODS = [
-    ((INT32_MAX + 1, 40), OverflowError, "smooth_period"),
-    ((10, INT32_MIN - 1), OverflowError, "high_pass_period"),
+    ((INT32_MAX + 1, 40), ValueError, "smooth_period must be at most 2147483647"),
+    ((10, INT32_MIN - 1), ValueError, "high_pass_period must be at least 1"),
+    ((0, 40), ValueError, "smooth_period must be at least 1, got 0"),
+    ((10, -3), ValueError, "high_pass_period must be at least 1, got -3"),
     ((10.0, 40), TypeError, "smooth_period"),
     ((10, "40"), TypeError, "high_pass_period"),
     ((True, 40), TypeError, "bool"),
@@ -278,10 +280,10 @@ BAD_VALUES = [
     (np.bool_(False), TypeError, "booleans"),
     ([True, False], TypeError, "booleans"),
     (1 + 2j, TypeError, "complex"),
-    (None, TypeError, "NoneType"),
+    (memoryview(b"\x00\x00\x80\x3f"), TypeError, "raw bytes"),
     (object(), TypeError, "object"),
     (iter([1.0, 2.0]), TypeError, "iterator"),
-    ([1.0, None], TypeError, "element 1"),
+    ([1.0, object()], TypeError, "element 1"),
     (np.datetime64("2024-01-01"), TypeError, "dates"),
     ([[1.0, 2.0], [3.0, 4.0]], ValueError, "one-dimensional"),
     (np.zeros((2, 2)), ValueError, "one-dimensional"),

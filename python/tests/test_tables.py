@@ -21,10 +21,10 @@ import pytest
 import quorvil
 import quorvil._grid
 from quorvil import _batch
-from support import CASES, assert_bits, expected_result, is_separate, series_of
+from support import CASES, assert_bits, computable, expected_result, is_separate, series_of
 
 SMOOTH, HIGH_PASS = 10, 40
-SEPARATE_CASES = [c for c in CASES if is_separate(c)]
+SEPARATE_CASES = [c for c in CASES if is_separate(c) and computable(c)]
 
 
 def random_walks(count, series, seed=7):
@@ -146,6 +146,11 @@ def test_array_series_are_one_series_results(make, axis):
     array = make()
     before = array.copy()
     time_axis = axis % 2
+    bars, others = array.shape[time_axis], array.shape[1 - time_axis]
+    if bars < 4 and others > bars:  # the other axis is surely the time axis
+        with pytest.raises(ValueError, match="pass axis=%d$" % (1 - time_axis)):
+            quorvil.compute(array, SMOOTH, HIGH_PASS, axis=axis, threads=3)
+        return
     result = quorvil.compute(array, SMOOTH, HIGH_PASS, axis=axis, threads=3)
 
     assert isinstance(result, np.ndarray) and result.dtype == np.float32
@@ -177,7 +182,7 @@ def test_golden_cases_as_tables(case):
         assert_bits(expected_result(case)[3:], result[column].to_numpy()[3:], column)
 
 
-PERIODS = [0, 1, 2, 5, 40, -3, 2 ** 31 - 1]
+PERIODS = [1, 2, 5, 40, 2 ** 31 - 1]
 
 
 def test_grid_of_a_series():
@@ -345,10 +350,17 @@ BAD_CALLS = [
     (lambda: quorvil.grid(WALKS[:, 0], "10", [40]), TypeError, "smooth_periods"),
     (lambda: quorvil.grid(WALKS[:, 0], [10], None), TypeError, "high_pass_periods"),
     (lambda: quorvil.grid(WALKS[:, 0], [10], [True]), TypeError, "got bool"),
-    (lambda: quorvil.grid(WALKS[:, 0], [10], [2 ** 31]), OverflowError,
-     "high_pass_periods[0]=2147483648 does not fit"),
+    (lambda: quorvil.grid(WALKS[:, 0], [10], [2 ** 31]), ValueError,
+     "high_pass_periods[0] must be at most 2147483647, got 2147483648"),
+    (lambda: quorvil.grid(WALKS[:, 0], [10, 0], [40]), ValueError,
+     "smooth_periods[1] must be at least 1, got 0"),
+    (lambda: quorvil.grid(WALKS, [10], [40, -3]), ValueError,
+     "high_pass_periods[1] must be at least 1, got -3"),
     (lambda: quorvil.compute(WALKS, 10.0, 40), TypeError, "smooth_period must be an integer"),
-    (lambda: quorvil.compute(WALKS, 10, -2 ** 31 - 1), OverflowError, "high_pass_period"),
+    (lambda: quorvil.compute(WALKS, 10, -2 ** 31 - 1), ValueError,
+     "high_pass_period must be at least 1, got -2147483649"),
+    (lambda: quorvil.compute(pd.DataFrame(WALKS), 0, 40), ValueError,
+     "smooth_period must be at least 1, got 0"),
     (lambda: quorvil.compute(WALKS, 10, 40, threads=0), ValueError,
      "threads must be a positive integer or None, got 0"),
     (lambda: quorvil.grid(WALKS, [10], [40], threads=-1), ValueError, "got -1"),
@@ -367,12 +379,20 @@ BAD_CALLS = [
      "settle must be True, False or a number of bars"),
     (lambda: quorvil.compute(np.array([[1.0, 2.0], [5e38, 3.0], [1.0, 1.0]]), 10, 40),
      OverflowError, "column 0: series element 1 (5e+38) is beyond the float32 range"),
-    (lambda: quorvil.compute(np.array([[1.0, 2.0], [5e38, 3.0], [1.0, 1.0]]), 10, 40, axis=1),
-     OverflowError, "row 1: series element 0"),
+    (lambda: quorvil.compute(np.array([[1.0, 2.0, 0, 0], [5e38, 3.0, 0, 0], [1.0, 1.0, 0, 0]]),
+                             10, 40, axis=1), OverflowError, "row 1: series element 0"),
     (lambda: quorvil.compute(np.array([["1", "2"], ["3", "4"]]), 10, 40), TypeError, "text"),
     (lambda: quorvil.compute(np.ones((5, 2), bool), 10, 40), TypeError, "booleans"),
-    (lambda: quorvil.compute(np.array([[1, 2], [3, None]], dtype=object), 10, 40),
-     TypeError, "column 1: series must hold real numbers; element 1 is NoneType"),
+    (lambda: quorvil.compute(np.array([[1, 2], [3, "4"]], dtype=object), 10, 40),
+     TypeError, "column 1: series must hold real numbers; element 1 is str '4'"),
+    # Laid out the other way round: three series of 1500 bars down 1500 columns of 3.
+    (lambda: quorvil.compute(np.zeros((3, 1500)), 10, 40), ValueError,
+     "series along axis 0 have 3 bars, too few for any output (at least 4), and there are "
+     "1500 of them: if each row is a series, pass axis=1"),
+    (lambda: quorvil.compute(np.zeros((1500, 2)), 10, 40, axis=1), ValueError,
+     "series along axis 1 have 2 bars, too few for any output (at least 4), and there are "
+     "1500 of them: if each column is a series, pass axis=0"),
+    (lambda: quorvil.grid(np.zeros((1, 9)), [10], [40]), ValueError, "pass axis=1"),
     (lambda: quorvil.compute(pd.DataFrame({"a": [1.0, 2.0], "when": pd.date_range(
         "2000", periods=2)}), 10, 40), TypeError, "column 'when'"),
     (lambda: quorvil.grid(pd.DataFrame({"a": [1.0, 2.0], "b": [True, False]}), [10], [40]),
