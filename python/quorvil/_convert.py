@@ -99,6 +99,18 @@ def thread_count(threads: Any) -> Optional[int]:
     return count
 
 
+#: What a missing bar (NaN, an infinity, None, pandas NA, a masked element) does.
+MISSING = ("skip", "propagate", "raise")
+
+
+def missing_policy(value: Any) -> str:
+    """``missing`` checked: "skip" (left out of its series), "propagate" (a value, as in the C
+    function: every later output NaN) or "raise" (a ValueError naming it)."""
+    if isinstance(value, str) and value in MISSING:
+        return value
+    raise ValueError("missing must be 'skip', 'propagate' or 'raise', got %r" % (value,))
+
+
 def axis(value: Any, ndim: int) -> int:
     """The axis along which time runs, for a series of ``ndim`` dimensions."""
     if isinstance(value, _BOOLS):
@@ -125,6 +137,44 @@ def time_axis_long_enough(shape: Any, time_axis: int) -> None:
             "there are %d of them: if each %s is a series, pass axis=%d"
             % (time_axis, bars, "" if bars == 1 else "s", WARM_UP + 1, series,
                "row" if time_axis == 0 else "column", 1 - time_axis))
+
+
+# --- naming a bar in an error message ---------------------------------------------------------
+
+def label_text(label: Any) -> str:
+    """An index label as a message shows it: a date as a date, text in quotes."""
+    timestamp = getattr(_pandas.module(), "Timestamp", None)
+    if timestamp is not None and isinstance(label, timestamp) and label.tz is None and (
+            label == label.normalize()):
+        return label.strftime("%Y-%m-%d")
+    if isinstance(label, (str, bytes)):
+        return repr(label)
+    return str(label)
+
+
+def float_text(value: Any) -> str:
+    """A missing bar's float: NaN, inf or -inf."""
+    value = float(value)
+    if math.isnan(value):
+        return "NaN"
+    return "inf" if value > 0 else "-inf"
+
+
+def bar_text(index: Any, i: int) -> str:
+    """Names bar i: by its label in ``index`` (a pandas index) and its position, or, without an
+    index, by its position."""
+    if index is None:
+        return "position %d" % i
+    return "index %s (position %d)" % (label_text(index[i]), i)
+
+
+def first_missing(values: npt.NDArray[np.float32], index: Any) -> ValueError:
+    """The error naming the first missing bar of one series."""
+    where = np.flatnonzero(~np.isfinite(values))
+    if not where.size:
+        raise AssertionError("the library found a missing bar that is not there")
+    i = int(where[0])
+    return ValueError("missing value (%s) at %s" % (float_text(values[i]), bar_text(index, i)))
 
 
 # --- series -------------------------------------------------------------------------------------

@@ -35,7 +35,6 @@ _EXTENSION = {
     "QuorvilErrorText": (ctypes.c_char_p, (_INT,)),
     "QuorvilKernelName": (ctypes.c_char_p, ()),
     "QuorvilKernelLanes": (_I32, ()),
-    "QuorvilBatch": (_INT, (_VOID_P, _I64, _I32, _I32, _VOID_P, _VOID_P, _I32, _VOID_P, _I64)),
     "QuorvilSeries": (_INT, (_VOID_P, _I32, _I32, _I32, _VOID_P, _I32)),
     "QuorvilTable": (_INT, (_VOID_P, _I64, _I64, _I32, _I32, _VOID_P, _VOID_P, _I32, _VOID_P,
                             _I64, _I64, _I64, _I32, _I32)),
@@ -170,6 +169,15 @@ def failure(name: str, code: int) -> RuntimeError:
     """The error for a call the library refused: a fault of the package, not of the caller,
     whose arguments were checked before the call."""
     return RuntimeError("%s failed with code %d: %s" % (name, code, error_text(code)))
+
+
+#: The missing-value policies by their Python names, and the header's name of each.
+_POLICIES = {"skip": "MISSING_SKIP", "propagate": "MISSING_PROPAGATE", "raise": "MISSING_REJECT"}
+
+
+def policy(name: str) -> int:
+    """The policy argument of the native calls for "skip", "propagate" or "raise"."""
+    return constant(_POLICIES[name])
 
 
 def kernel_lanes() -> int:

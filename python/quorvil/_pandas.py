@@ -45,6 +45,33 @@ def is_frame(value: Any) -> bool:
     return kind is not None and isinstance(value, kind)
 
 
+# --- reading frames --------------------------------------------------------------------------
+
+def numpy_block(frame: Any) -> Any:
+    """The values of a frame whose columns share one numpy dtype, as a (rows, columns) numpy
+    view of its memory (a frame keeps such columns as one 2-D block); None for any other frame
+    (extension dtypes, mixed dtypes), whose columns are read one by one."""
+    rows, columns = frame.shape
+    if not columns:
+        return None
+    try:
+        blocks = frame._mgr.blocks  # pandas' own blocks: no Series made per column
+        if len(blocks) != 1:
+            return None
+        block = blocks[0]
+        values = block.values
+        placement = block.mgr_locs.as_array
+    except AttributeError:  # another pandas: ask the public way
+        dtypes = set(frame.dtypes)
+        if len(dtypes) != 1 or not isinstance(next(iter(dtypes)), np.dtype):
+            return None
+        return frame.to_numpy()
+    if (type(values) is not np.ndarray or values.shape != (columns, rows)
+            or not np.array_equal(placement, np.arange(columns))):
+        return None
+    return values.T
+
+
 # --- building results -------------------------------------------------------------------------
 
 def _public_series(values: np.ndarray, index: Any, name: Any) -> Any:
