@@ -158,3 +158,33 @@ def reference(series, smooth: int, high_pass: int) -> np.ndarray:
     _reference_function(values.ctypes.data, smooth, high_pass, values.shape[0],
                         result.ctypes.data)
     return result
+
+
+def compacted_reference(series, smooth: int, high_pass: int, blank: int = 0) -> np.ndarray:
+    """What the "skip" policy must give: Quorvil() over the series with its missing bars (NaN
+    or infinite floats) removed, placed back at the bars' positions, NaN at the missing bars
+    and, with ``blank``, at the first ``blank`` present bars too. Written here, apart from the
+    package's own code."""
+    values = np.ascontiguousarray(series, dtype=np.float32)
+    present = np.flatnonzero(np.isfinite(values))
+    result = np.full(values.shape[0], np.nan, dtype=np.float32)
+    compacted = reference(values[present], smooth, high_pass)
+    compacted[:blank] = np.nan
+    result[present] = compacted
+    return result
+
+
+def has_missing(series) -> bool:
+    return not np.isfinite(np.asarray(series, dtype=np.float32)).all()
+
+
+def expected_for(case, missing: str) -> np.ndarray:
+    """The bits compute() must give for a case's series under a policy ("skip" or
+    "propagate"): the golden vectors wherever the policies agree (no missing bar, or
+    "propagate"), the compacted reference otherwise. Elements 0 to 2 are NaN."""
+    series = series_of(case)
+    if missing == "skip" and has_missing(series):
+        return compacted_reference(series, case.smooth, case.highpass).view(np.uint32)
+    expected = expected_result(case).copy()
+    expected[:3] = 0x7FC00000
+    return expected

@@ -35,3 +35,20 @@ def test_the_three_lines_of_use_give_the_golden_bits(monkeypatch):
     assert isinstance(indicator, np.ndarray) and indicator.shape == (dax.count,)
     assert np.isnan(indicator[:3]).all()
     assert_bits(expected_result(dax)[3:], indicator[3:], "the README's example")
+
+
+def test_the_many_series_example_runs_on_the_bundled_data(monkeypatch):
+    # The block of "Many series at once", after the block of "Compute" that imports pandas.
+    blocks = [code for kind, code in BLOCKS if kind == "python"]
+    compute_block = next(code for code in blocks if "pd.read_csv" in code and "[\"DAX\"]" in code)
+    tables_block = next(code for code in blocks if "quorvil.grid" in code)
+    monkeypatch.chdir(REPOSITORY)
+    scope: dict = {}
+    exec(compile(compute_block + tables_block, "README.md", "exec"), scope)
+    closes = scope["closes"]
+    assert list(closes.columns) == ["DAX", "SMI", "CAC", "FTSE"]
+    assert scope["indicator"].shape == closes.shape
+    assert scope["sweep"].shape == (len(closes), 9)
+    dax = BY_NAME["eustock_dax_10_40"]
+    assert_bits(expected_result(dax)[3:], scope["indicator"]["DAX"].to_numpy()[3:], "DAX")
+    assert_bits(expected_result(dax)[3:], scope["sweep"][(10, 40)].to_numpy()[3:], "grid")

@@ -95,13 +95,22 @@ def test_settle_with_out_and_in_place():
     series = volatile_walk(2, 700)
     plain = quorvil.compute(series, 10, 40)
     out = np.full(series.size, 7.0, dtype=np.float32)
-    assert quorvil.compute(series, 10, 40, out=out, settle=2) is out
+    assert quorvil.compute(series, 10, 40, out=out, settle=2, missing="propagate") is out
     assert np.isnan(out[:2]).all() and out[2] == np.float32(7.0)  # index 2 is never written
     assert_bits(plain[3:].view(np.uint32), out[3:], "out")
+    for settle in (2, 50):  # under "skip" every element is written, in place too
+        out = np.full(series.size, 7.0, dtype=np.float32)
+        assert quorvil.compute(series, 10, 40, out=out, settle=settle) is out
+        assert np.isnan(out[:max(settle, 3)]).all()
+        assert_bits(plain[settle:].view(np.uint32)[max(settle, 3) - settle:],
+                    out[max(settle, 3):], "out, settle=%d" % settle)
+        same = series.copy()
+        assert quorvil.compute(same, 10, 40, out=same, settle=settle) is same
+        assert_bits(out.view(np.uint32), same, "in place, settle=%d" % settle)
     in_place = series.copy()
     reference = series.copy()
-    quorvil.compute(reference, 10, 40, out=reference)
-    quorvil.compute(in_place, 10, 40, out=in_place, settle=50)
+    quorvil.compute(reference, 10, 40, out=reference, missing="propagate")
+    quorvil.compute(in_place, 10, 40, out=in_place, settle=50, missing="propagate")
     assert np.isnan(in_place[:50]).all()
     assert_bits(reference[50:].view(np.uint32), in_place[50:], "in place")
 

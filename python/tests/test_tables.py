@@ -20,8 +20,8 @@ import pytest
 
 import quorvil
 import quorvil._grid
-from quorvil import _batch
-from support import CASES, assert_bits, computable, expected_result, is_separate, series_of
+from quorvil import _native, _tables
+from support import CASES, assert_bits, computable, expected_for, is_separate, series_of
 
 SMOOTH, HIGH_PASS = 10, 40
 SEPARATE_CASES = [c for c in CASES if is_separate(c) and computable(c)]
@@ -170,16 +170,17 @@ def test_settle_blanks_each_series_as_compute_does_alone(settle):
                   result.iloc[:, k], "column %d" % k)
 
 
+@pytest.mark.parametrize("missing", ["skip", "propagate"])
 @pytest.mark.parametrize("case", SEPARATE_CASES, ids=[c.name for c in SEPARATE_CASES])
-def test_golden_cases_as_tables(case):
+def test_golden_cases_as_tables(case, missing):
     # Each golden series as a column beside copies of itself: the reference's bits in each.
     if case.count < 0:
         pytest.skip("a negative count cannot be a table's length")
     series = series_of(case)
     frame = pd.DataFrame({"a": series, "b": series, "c": series})
-    result = quorvil.compute(frame, case.smooth, case.highpass)
+    result = quorvil.compute(frame, case.smooth, case.highpass, missing=missing)
     for column in frame:
-        assert_bits(expected_result(case)[3:], result[column].to_numpy()[3:], column)
+        assert_bits(expected_for(case, missing), result[column].to_numpy(), column)
 
 
 PERIODS = [1, 2, 5, 40, 2 ** 31 - 1]
@@ -243,14 +244,15 @@ def test_threads_give_the_same_bits():
     # C-ordered walks are converted on the threads too.
     walks = random_walks(3001, 203, seed=11)
     smooth, high_pass = range(3, 12, 2), range(20, 100, 9)
-    assert len(_batch.plan(203, 1, 3001, 8)) > 8
-    assert len(_batch.plan(1, 45, 3001, 8)) > 2
-    assert len(_batch.plan(30, 6, 3001, 8)) > 6
+    lanes = _native.kernel_lanes()
+    assert len(_tables.plan(203, 1, 3001, 8, lanes)) > 8
+    assert len(_tables.plan(1, 45, 3001, 8, lanes)) > 2
+    assert len(_tables.plan(30, 6, 3001, 8, lanes)) > 1
     single = quorvil.compute(walks, SMOOTH, HIGH_PASS, threads=1)
     grid_single = quorvil.grid(walks[:, 6], smooth, high_pass, threads=1)
     table_grid_single = quorvil.grid(walks[:, :30], [3, 10, 25], [20, 40], threads=1)
-    # Fewer series than pairs: chunks of pairs, whose rows are a pair's block apart.
-    assert any(c.series == 1 and c.pairs > 1 for c in _batch.plan(3, 36, 3001, 8))
+    # Fewer series than pairs: chunks of pairs, whose outputs are a pair's block apart.
+    assert all(c.series == 3 and c.pairs < 36 for c in _tables.plan(3, 36, 3001, 8, lanes))
     few_series = quorvil.grid(walks[:, :3], range(3, 12), [20, 40, 60, 80], threads=8)
     for p, (s, h) in enumerate(itertools.product(range(3, 12), [20, 40, 60, 80])):
         check_columns(walks, few_series[:, p * 3:(p + 1) * 3], lambda k: walks[:, k], s, h)
@@ -299,29 +301,37 @@ def test_the_callers_rounding_mode_changes_nothing(mode):
     (1, 1, 10), (2000, 1, 2500), (1, 64, 20000), (203, 45, 3001), (3, 100, 5000),
     (100, 3, 5000), (9, 9, 100000), (7, 1, 3), (0, 4, 100), (5, 0, 100)])
 @pytest.mark.parametrize("threads", [1, 2, 8, 15])
-def test_chunks_cover_every_row_once(series, pairs, count, threads):
-    # Each chunk is one call with one result stride: a range of series under one pair or a
-    # range of pairs for one series.
+@pytest.mark.parametrize("lanes", [1, 2, 4, 8])
+def test_chunks_cover_every_output_once(series, pairs, count, threads, lanes):
+    # Each chunk is one call over a rectangle of series and pairs; every chunk but the last of
+    # its side starts on a multiple of the lanes (and, along series, of a cache line).
     seen = np.zeros((pairs, series), dtype=np.int64)
-    for chunk in _batch.plan(series, pairs, count, threads):
-        assert chunk.series == 1 or chunk.pairs == 1
+    chunks = _tables.plan(series, pairs, count, threads, lanes)
+    for chunk in chunks:
         assert chunk.series >= 1 and chunk.pairs >= 1
+        assert chunk.first_series % max(lanes, 16) == 0 and chunk.first_pair % lanes == 0
         seen[chunk.first_pair:chunk.first_pair + chunk.pairs,
              chunk.first_series:chunk.first_series + chunk.series] += 1
     assert (seen == 1).all()
+    if threads == 1:
+        assert len(chunks) == min(1, series * pairs)
 
 
 @pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no affinity masks here")
-def test_threads_none_is_the_cores_the_process_may_run_on():
-    # Not os.cpu_count(): a process pinned to two cores (taskset, a container's cpuset) gets
-    # two threads.
+def test_threads_none_is_at_most_the_cores_the_process_may_run_on():
+    # Not os.cpu_count(): a process pinned to two processors (taskset, a container's cpuset)
+    # gets at most two threads; hyperthreads of one core count once; a small table gets one.
     allowed = os.sched_getaffinity(0)
+    big = 10 ** 9
     try:
         os.sched_setaffinity(0, sorted(allowed)[:2])
-        assert _batch.thread_count(None) == min(2, len(allowed))
+        assert 1 <= _tables.threads_for(None, big) <= min(2, len(allowed))
+        assert _tables.physical_cores() <= 2
     finally:
         os.sched_setaffinity(0, allowed)
-    assert _batch.thread_count(None) == len(allowed)
+    assert _tables.threads_for(None, big) == _tables.physical_cores() <= len(allowed)
+    assert _tables.threads_for(None, 100 * 20) == 1
+    assert _tables.threads_for(3, 100 * 20) == 3
 
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork here")
