@@ -150,8 +150,8 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
     >>> quorvil.compute([0, 0, 0, 1, 0, 0], 10, 40)
     array([      nan,       nan,       nan, 6.4282436, 5.7265077, 3.5388567],
           dtype=float32)
-    >>> quorvil.compute([0, 0, None, 0, 1, 0, 0], 10, 40)   # the missing bar left out
-    array([      nan,       nan,       nan,       nan, 6.4282436, 5.7265077, 3.5388567],
+    >>> quorvil.compute([0, 0, None, 0, 1, 0], 10, 40)   # the missing bar left out
+    array([      nan,       nan,       nan,       nan, 6.4282436, 5.7265077],
           dtype=float32)
     """
     if threads is not None or axis != 0:

@@ -136,7 +136,11 @@ def constants() -> Mapping[str, int]:
 
 def constant(name: str) -> int:
     """One of them, by its name without the ``QUORVIL_`` prefix (``"ERROR_OVERLAP"``)."""
-    return constants()["QUORVIL_" + name]
+    try:
+        return constants()["QUORVIL_" + name]
+    except KeyError:
+        raise ImportError("quorvil_ext.h defines no QUORVIL_%s: the header the package read is "
+                          "older than the package" % name) from None
 
 
 _CTYPES = {"uint8_t": ctypes.c_uint8, "int8_t": ctypes.c_int8, "uint16_t": ctypes.c_uint16,

@@ -97,7 +97,7 @@ def test_partitioned_by_symbol_on_worker_processes(client):
                                         meta=("symbol", object)).compute()
     assert per_partition.is_unique
     # The work ran in the worker processes, not here.
-    ran = client.run(lambda: (os.getpid(), "quorvil._batch" in sys.modules))
+    ran = client.run(lambda: (os.getpid(), "quorvil._tables" in sys.modules))
     assert all(pid != os.getpid() for pid, _ in ran.values())
     assert any(loaded for _, loaded in ran.values())
 

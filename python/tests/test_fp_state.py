@@ -412,12 +412,14 @@ def test_a_stream_with_gaps_and_peeks_gives_the_reference_bits(fpu, state):
     bars = [None if i % 37 == 5 else math.inf if i % 101 == 7 else math.nan if i % 53 == 9
             else x for i, x in enumerate(bars)]
     expected = compacted_reference(np.array(bars, dtype=np.float64), 10, 40)
+    # Rounded here, in the default state.
+    bars32 = list(np.array(bars, dtype=np.float64).astype(np.float32))
     peeked, peeked32, appended = [], [], []
     with in_state(fpu, hostile(fpu, **state)):
         stream = quorvil.Stream(10, 40)
-        for x in bars:
+        for x, x32 in zip(bars, bars32):
             peeked.append(stream.peek(x))
-            peeked32.append(stream.peek(np.float32(np.nan if x is None else x)))
+            peeked32.append(stream.peek(x32))
             appended.append(stream.update(x))
     assert_bits(expected.view(np.uint32), np.array(appended, np.float32), "appended")
     assert_bits(expected.view(np.uint32), np.array(peeked, np.float32), "peeked")

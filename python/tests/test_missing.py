@@ -39,13 +39,15 @@ def base_universe():
     for at, bits in zip((5, 50, 500), NAN_BITS.values()):
         w["NaN payloads"].view(np.uint32)[at] = bits
     w["all missing"][:] = np.nan
-    w["three present"][np.arange(BARS) % 200 != 7] = np.nan
+    w["three present"][np.arange(BARS) % 250 != 7] = np.nan
     w["four present"][np.arange(BARS) % 160 != 3] = np.nan
     w["first bar"][0] = np.nan
     return columns, np.column_stack([w[c] for c in columns])
 
 
 COLUMNS, WALKS = base_universe()
+with np.errstate(invalid="ignore"):  # the signalling NaN, quieted
+    WIDE = WALKS.astype(np.float64)
 FIRST_MISSING = {c: int(np.flatnonzero(~np.isfinite(WALKS[:, k]))[0])
                  for k, c in enumerate(COLUMNS) if not np.isfinite(WALKS[:, k]).all()}
 
@@ -62,10 +64,10 @@ FRAMES = {
                                                                         columns=COLUMNS),
     "float32 from a dict of columns": lambda: pd.DataFrame(dict(zip(COLUMNS, WALKS.T)),
                                                            index=DATES),
-    "float64": lambda: pd.DataFrame(WALKS.astype(np.float64), index=DATES, columns=COLUMNS),
+    "float64": lambda: pd.DataFrame(WIDE, index=DATES, columns=COLUMNS),
     "rows filtered": lambda: pd.DataFrame(WALKS, index=DATES, columns=COLUMNS).iloc[::2],
     # Infinities are not NA in a nullable column, so those go in as they are.
-    "nullable Float64": lambda: nullable(WALKS.astype(np.float64), "Float64"),
+    "nullable Float64": lambda: nullable(WIDE, "Float64"),
     "nullable Float32": lambda: nullable(WALKS, "Float32"),
     "objects with None": lambda: pd.DataFrame(
         {c: [None if not np.isfinite(x) and not np.isinf(x) else float(x) for x in WALKS[:, k]]
@@ -83,9 +85,11 @@ def expected_column(values, policy, smooth=10, high_pass=40, blank=0):
 
 def float32_of(frame):
     """The frame's values as compute() must read them (a missing value NaN)."""
-    return np.column_stack([np.array([np.nan if v is None or v is pd.NA else v
+    wide = np.column_stack([np.array([np.nan if v is None or v is pd.NA else v
                                       for v in frame.iloc[:, k]], dtype=np.float64)
-                            for k in range(frame.shape[1])]).astype(np.float32)
+                            for k in range(frame.shape[1])])
+    with np.errstate(invalid="ignore"):
+        return wide.astype(np.float32)
 
 
 @pytest.mark.parametrize("threads", [1, 4])
@@ -103,9 +107,11 @@ def test_frames(make, policy, threads):
     if policy == "skip":
         # Missing bars give NaN; so do a late listing's own first three bars.
         late = result["late listing"].to_numpy()
-        assert np.isnan(late[:303]).all() and np.isfinite(late[303:]).all()
-        assert np.isnan(result["all missing"]).all() and np.isnan(result["three present"]).all()
-        assert np.isfinite(result["four present"]).sum() == 1
+        listed = int(np.flatnonzero(np.isfinite(values[:, 1]))[0])
+        assert np.isnan(late[:listed + 3]).all() and np.isfinite(late[listed + 3:]).all()
+        for k, column in enumerate(COLUMNS):  # a warm-up of its own: three present bars
+            present = int(np.isfinite(values[:, k]).sum())
+            assert np.isfinite(result[column]).sum() == max(present - 3, 0), column
 
 
 @pytest.mark.parametrize("make", FRAMES.values(), ids=FRAMES.keys())
@@ -128,8 +134,8 @@ ARRAYS = {
     "Fortran order, axis 0": lambda: (np.asfortranarray(WALKS), 0),
     "one series per row, axis 1": lambda: (np.ascontiguousarray(WALKS.T), 1),
     "Fortran order, axis 1": lambda: (np.asfortranarray(WALKS.T), 1),
-    "float64, axis 0": lambda: (WALKS.astype(np.float64), 0),
-    "float64 rows, axis 1": lambda: (np.ascontiguousarray(WALKS.T, dtype=np.float64), 1),
+    "float64, axis 0": lambda: (WIDE, 0),
+    "float64 rows, axis 1": lambda: (np.ascontiguousarray(WIDE.T), 1),
     "reversed symbols": lambda: (WALKS[:, ::-1], 0),
     "masked, axis 1": lambda: (np.ma.masked_invalid(np.ascontiguousarray(WALKS.T)), 1),
 }
@@ -140,7 +146,8 @@ ARRAYS = {
 def test_arrays_on_both_axes(make, policy):
     array, axis = make()
     series = array if axis == 0 else array.T
-    values = np.ma.filled(series.astype(np.float32), np.nan)
+    with np.errstate(invalid="ignore"):
+        values = np.ma.filled(series.astype(np.float32), np.nan)
     for threads in (1, 3):
         result = quorvil.compute(array, 10, 40, axis=axis, missing=policy, threads=threads)
         assert result.shape == array.shape and result.dtype == np.float32
@@ -194,7 +201,7 @@ def test_grids_of_a_frame_and_of_a_series(policy):
 
 SERIES = {
     "a Series with dates": lambda v: pd.Series(v, index=DATES, name="x"),
-    "float64 array": lambda v: v.astype(np.float64),
+    "float64 array": lambda v: np.where(np.isnan(v), np.nan, v).astype(np.float64),
     "list with None": lambda v: [None if np.isnan(x) else float(x) for x in v],
     "masked array": lambda v: np.ma.masked_invalid(v),
     "nullable Float64": lambda v: pd.Series(pd.array(np.where(np.isnan(v), None, v),

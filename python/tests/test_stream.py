@@ -524,7 +524,7 @@ def test_raise_refuses_a_missing_value_and_leaves_the_stream_as_it_was():
                             "stream"),
                            (lambda: stream.update(pd.Series(series[50:80],
                                                             index=range(150, 180))),
-                            "at index 160 (position 10) of the update, bar 60"),
+                            "missing value (NaN) at index 160 (position 10) of the update, bar 60"),
                            (lambda: stream.update(float("inf")),
                             "missing value (inf) at bar 50 of the stream"),
                            (lambda: stream.update(None), "missing value (NaN) at bar 50"),

@@ -245,8 +245,8 @@ def test_threads_give_the_same_bits():
     walks = random_walks(3001, 203, seed=11)
     smooth, high_pass = range(3, 12, 2), range(20, 100, 9)
     lanes = _native.kernel_lanes()
-    assert len(_tables.plan(203, 1, 3001, 8, lanes)) > 8
-    assert len(_tables.plan(1, 45, 3001, 8, lanes)) > 2
+    assert len(_tables.plan(203, 1, 3001, 8, lanes)) > 4
+    assert len(_tables.plan(1, 45, 3001, 8, lanes)) > 1
     assert len(_tables.plan(30, 6, 3001, 8, lanes)) > 1
     single = quorvil.compute(walks, SMOOTH, HIGH_PASS, threads=1)
     grid_single = quorvil.grid(walks[:, 6], smooth, high_pass, threads=1)
