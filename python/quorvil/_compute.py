@@ -5,7 +5,8 @@ from __future__ import annotations
 
 import array
 import ctypes
-from typing import TYPE_CHECKING, Any, Optional, Sequence, SupportsIndex, Tuple, Union, overload
+from typing import (TYPE_CHECKING, Any, Dict, Optional, Sequence, SupportsIndex, Tuple, Union,
+                    overload)
 
 import numpy as np
 import numpy.typing as npt
@@ -24,9 +25,8 @@ _NDARRAY = np.ndarray
 _EMPTY = np.empty
 _FROM_BUFFER = ctypes.c_float.from_buffer
 _FLOAT32_DTYPE = type(_FLOAT32)  # numpy's dtype class of float32 (np.dtype itself before 1.20)
-# The fast path's QuorvilSeries, taking buffers, and the skip policy's code: resolved on first
-# use.
-_fast: Optional[Tuple[Any, int]] = None
+# The fast path's QuorvilSeries, taking buffers, and the policies' codes: resolved on first use.
+_fast: Optional[Tuple[Any, Dict[str, int]]] = None
 
 SeriesLike = Union[npt.NDArray[Any], Sequence[float], "array.array[Any]", "pandas.Series"]
 Missing = str  # "skip", "propagate" or "raise"
@@ -160,10 +160,11 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
                                          threads, out, settle, missing)
         _tables.check_one_series(axis, threads)
     # Fast path: a writable, aligned, C-contiguous float32 array, or a pandas Series holding
-    # one, with int periods, the default policy and no settling: the common case. Nothing needs
-    # converting, so it goes to the library at once. Anything else, and any argument the checks
-    # below are not sure of, takes the general path after this block, which gives this case
-    # the same result and raises every error.
+    # one, with int periods and no settling: the common case. Nothing needs converting, so it
+    # goes to the library at once (QuorvilSeries; under "propagate" with out=, Quorvil's own
+    # fill is the general path's). Anything else, and any argument the checks below are not
+    # sure of, takes the general path after this block, which gives this case the same result
+    # and raises every error.
     kind = type(series)
     if kind is _NDARRAY:
         values = series
@@ -171,11 +172,14 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
         values = series.to_numpy() if type(series.dtype) is _FLOAT32_DTYPE else None
     else:
         values = None
-    if (values is not None and settle is False and missing == "skip"
-            and values.dtype is _FLOAT32 and values.ndim == 1 and values.flags.carray
+    if (values is not None and settle is False and type(missing) is str
+            and (out is None or missing != "propagate") and values.dtype is _FLOAT32
+            and values.ndim == 1 and values.flags.carray
             and type(smooth_period) is int and type(high_pass_period) is int
             and 0 < smooth_period <= _INT32_MAX and 0 < high_pass_period <= _INT32_MAX
             and 0 < len(values) <= _INT32_MAX):
+        fast = _fast or _resolve_fast()
+        policy_code = fast[1].get(missing)
         count = len(values)
         if out is None:
             fast_result = _EMPTY(count, _FLOAT32)
@@ -185,12 +189,11 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
         else:
             fast_result = None
         # from_buffer keeps both arrays exported (and alive) until the call returns. A code
-        # other than 0 (out overlapping the series other than as the same array) leaves out
-        # unwritten, and the general path takes the call.
-        fast = _fast or _resolve_fast()
-        if fast_result is not None and fast[0](_FROM_BUFFER(values), smooth_period,
-                                               high_pass_period, count,
-                                               _FROM_BUFFER(fast_result), fast[1]) == 0:
+        # other than 0 (out overlapping the series other than as the same array, a missing bar
+        # under "raise") leaves out unwritten, and the general path takes the call.
+        if fast_result is not None and policy_code is not None and fast[0](
+                _FROM_BUFFER(values), smooth_period, high_pass_period, count,
+                _FROM_BUFFER(fast_result), policy_code) == 0:
             if kind is _NDARRAY:
                 return fast_result
             return _pandas.series_like(fast_result, series)
@@ -242,9 +245,10 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
     return result
 
 
-def _resolve_fast() -> Tuple[Any, int]:
+def _resolve_fast() -> Tuple[Any, Dict[str, int]]:
     global _fast
-    _fast = (_native.buffer_function("QuorvilSeries"), _native.policy("skip"))
+    _fast = (_native.buffer_function("QuorvilSeries"),
+             {name: _native.policy(name) for name in _convert.MISSING})
     return _fast
 
 
