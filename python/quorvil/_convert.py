@@ -39,15 +39,15 @@ _BYTE_FORMATS = ("B", "b", "c")
 
 # --- periods and the other integer arguments ---------------------------------------------------
 
-def integer(value: Any, name: str) -> int:
+def integer(value: Any, name: str, kind: str = "an integer") -> int:
     """An integer argument (int, numpy integers, anything with ``__index__``; not a bool)."""
     if isinstance(value, _BOOLS):
-        raise TypeError("%s must be an integer, got bool %r" % (name, value))
+        raise TypeError("%s must be %s, got bool %r" % (name, kind, value))
     try:
         return operator.index(value)
     except TypeError:
-        raise TypeError("%s must be an integer, got %s %r"
-                        % (name, type(value).__name__, value)) from None
+        raise TypeError("%s must be %s, got %s %r"
+                        % (name, kind, type(value).__name__, value)) from None
 
 
 def period(value: Any, name: str) -> int:
@@ -87,13 +87,7 @@ def thread_count(threads: Any) -> Optional[int]:
     """``threads`` checked: None (the package chooses) or a positive count."""
     if threads is None:
         return None
-    if isinstance(threads, _BOOLS):
-        raise TypeError("threads must be a positive integer or None, got bool %r" % threads)
-    try:
-        count = operator.index(threads)
-    except TypeError:
-        raise TypeError("threads must be a positive integer or None, got %s %r"
-                        % (type(threads).__name__, threads)) from None
+    count = integer(threads, "threads", "a positive integer or None")
     if count <= 0:
         raise ValueError("threads must be a positive integer or None, got %d" % count)
     return count
@@ -113,13 +107,7 @@ def missing_policy(value: Any) -> str:
 
 def axis(value: Any, ndim: int) -> int:
     """The axis along which time runs, for a series of ``ndim`` dimensions."""
-    if isinstance(value, _BOOLS):
-        raise TypeError("axis must be an integer, got bool %r" % value)
-    try:
-        checked = operator.index(value)
-    except TypeError:
-        raise TypeError("axis must be an integer, got %s %r"
-                        % (type(value).__name__, value)) from None
+    checked = integer(value, "axis")
     if not -ndim <= checked < ndim:
         raise ValueError("axis %d is out of range for %d-dimensional series%s"
                          % (checked, ndim, "" if ndim == 1 else " (0: one series per column, "

@@ -19,7 +19,7 @@ import pytest
 
 import quorvil
 from support import (CASES, BY_NAME, GUARD, GUARD_BITS, assert_bits, compacted_reference,
-                     computable, expected_for, expected_result, floats, has_missing,
+                     computable, expected_for, expected_result, has_missing,
                      is_separate, series_of)
 
 POLICIES = ["skip", "propagate"]
@@ -80,16 +80,22 @@ def test_the_cases_with_missing_bars_are_computed_without_them():
             assert not np.array_equal(skipped.view(np.uint32), kept.view(np.uint32)), case.name
 
 
-@pytest.mark.parametrize("case", EXPRESSIBLE, ids=ids(EXPRESSIBLE))
-def test_under_skip_out_gets_every_element_and_never_aliases(case):
-    # Every output written, the warm-up NaN; out overlapping the series in any way (the same
-    # array too) gets the outputs of two separate arrays; nothing outside out is touched.
+def in_guarded_buffer(case):
+    """The case's whole buffer, fenced by guards, with series and out as views into it:
+    separate, identical and overlapping layouts are all the C function's own."""
     length = len(case.memory)
     buffer = np.full(length + 2 * GUARD, GUARD_BITS, dtype=np.uint32)
     buffer[GUARD:GUARD + length] = case.memory
     memory = buffer.view(np.float32)[GUARD:GUARD + length]
-    series = memory[case.series_offset:case.series_offset + case.count]
-    out = memory[case.result_offset:case.result_offset + case.count]
+    return (buffer, memory[case.series_offset:case.series_offset + case.count],
+            memory[case.result_offset:case.result_offset + case.count])
+
+
+@pytest.mark.parametrize("case", EXPRESSIBLE, ids=ids(EXPRESSIBLE))
+def test_under_skip_out_gets_every_element_and_never_aliases(case):
+    # Every output written, the warm-up NaN; out overlapping the series in any way (the same
+    # array too) gets the outputs of two separate arrays; nothing outside out is touched.
+    buffer, series, out = in_guarded_buffer(case)
     expected = np.array(buffer)
     values = series.copy()
     expected[GUARD + case.result_offset:GUARD + case.result_offset + case.count] = \
@@ -101,14 +107,8 @@ def test_under_skip_out_gets_every_element_and_never_aliases(case):
 
 @pytest.mark.parametrize("case", EXPRESSIBLE, ids=ids(EXPRESSIBLE))
 def test_out_fills_the_buffer_as_the_c_function_does(case):
-    # The case's whole buffer, fenced by guards, with series and out as views into it: separate,
-    # identical and overlapping layouts are all the C function's own.
+    buffer, series, out = in_guarded_buffer(case)
     length = len(case.memory)
-    buffer = np.full(length + 2 * GUARD, GUARD_BITS, dtype=np.uint32)
-    buffer[GUARD:GUARD + length] = case.memory
-    memory = buffer.view(np.float32)[GUARD:GUARD + length]
-    series = memory[case.series_offset:case.series_offset + case.count]
-    out = memory[case.result_offset:case.result_offset + case.count]
 
     returned = quorvil.compute(series, case.smooth, case.highpass, out=out,
                                missing="propagate")
