@@ -179,11 +179,23 @@ def failure(name: str, code: int) -> RuntimeError:
 _POLICIES = {"skip": "MISSING_SKIP", "propagate": "MISSING_PROPAGATE", "raise": "MISSING_REJECT"}
 
 
+_codes: Dict[str, int] = {}
+
+
 def policy(name: str) -> int:
     """The policy argument of the native calls for "skip", "propagate" or "raise"."""
-    return constant(_POLICIES[name])
+    code = _codes.get(name)
+    if code is None:
+        code = _codes[name] = constant(_POLICIES[name])
+    return code
+
+
+_lanes: List[int] = []
 
 
 def kernel_lanes() -> int:
-    """Series side by side in the table kernel that runs on this processor."""
-    return int(function("QuorvilKernelLanes")())
+    """Series side by side in the table kernel that runs on this processor (it does not
+    change while the process runs)."""
+    if not _lanes:
+        _lanes.append(int(function("QuorvilKernelLanes")()))
+    return _lanes[0]

@@ -60,14 +60,14 @@ def numpy_block(frame: Any) -> Any:
             return None
         block = blocks[0]
         values = block.values
-        placement = block.mgr_locs.as_array
+        placement = block.mgr_locs
+        in_order = placement.is_slice_like and placement.as_slice == slice(0, columns, 1)
     except AttributeError:  # another pandas: ask the public way
         dtypes = set(frame.dtypes)
         if len(dtypes) != 1 or not isinstance(next(iter(dtypes)), np.dtype):
             return None
         return frame.to_numpy()
-    if (type(values) is not np.ndarray or values.shape != (columns, rows)
-            or not np.array_equal(placement, np.arange(columns))):
+    if type(values) is not np.ndarray or values.shape != (columns, rows) or not in_order:
         return None
     return values.T
 
