@@ -167,3 +167,21 @@ def test_longer_periods_never_settle_sooner():
         assert (np.diff(rows, axis=0) > 0).all() and (np.diff(rows, axis=1) > 0).all()
         assert quorvil.settling_bars(10, 40, exact=exact) == quorvil.settling_bars(
             np.int32(10), np.int64(40), exact=exact)
+
+
+# The documented rule, written here in double arithmetic in the order docs/settling.md gives:
+# 3 + ceil(k * (M + (smooth + high_pass) / D)), M the mean square's time constant, D the
+# poles' exponent.
+MEAN_SQUARE = -1.0 / math.log(0.9758)
+DECAY = 1.414 * 3.14159
+RULE_PAIRS = [(1, 1), (10, 40), (40, 10), (2, 5), (1, 2 ** 31 - 1), (2 ** 31 - 1, 1),
+              (2 ** 31 - 1, 2 ** 31 - 1), (600_000_000, 40), (97, 3001), (12345, 678)]
+
+
+@pytest.mark.parametrize("smooth, high_pass", RULE_PAIRS)
+def test_the_library_gives_the_documented_rule(smooth, high_pass):
+    for exact, constants in ((False, 10), (True, 21)):
+        rule = 3 + math.ceil(constants * (MEAN_SQUARE + (smooth + high_pass) / DECAY))
+        assert quorvil.settling_bars(smooth, high_pass, exact=exact) == rule
+    assert (quorvil.settling_bars(10, 40), quorvil.settling_bars(10, 40, exact=True)) == (524,
+                                                                                         1097)
