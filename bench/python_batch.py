@@ -20,6 +20,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import random
 import statistics
 import sys
 import threading
@@ -42,12 +43,17 @@ def walks(count, series, seed=1):
 
 
 def timed(variants, repetitions):
-    """{name: (fastest, median)} in seconds, the variants' runs interleaved."""
+    """{name: (fastest, median)} in seconds, the variants' runs interleaved, in a new random
+    order each round (so that none always runs after the one that leaves the caches or the
+    allocator in a given state)."""
     times = {name: [] for name in variants}
+    order = list(variants)
+    shuffle = random.Random(20).shuffle
     for _ in range(repetitions):
-        for name, run in variants.items():
+        shuffle(order)
+        for name in order:
             start = time.perf_counter()
-            run()
+            variants[name]()
             times[name].append(time.perf_counter() - start)
     return {name: (min(t), statistics.median(t)) for name, t in times.items()}
 
@@ -153,8 +159,8 @@ def universe(args, cores):
 def small_calls(args):
     """compute() of short pandas data against the same values as numpy arrays."""
     values = walks(100, 20, seed=6)
-    series = pd.Series(values[:, 0], index=pd.date_range("2020-01-01", periods=100), name="x")
     array = np.ascontiguousarray(values[:, 0])
+    series = pd.Series(array, index=pd.date_range("2020-01-01", periods=100), name="x")
     frame = pd.DataFrame(values, index=series.index, columns=["S%02d" % k for k in range(20)])
     block = np.ascontiguousarray(values)
     long_series = walks(100_000, 1, seed=7)[:, 0]

@@ -6,14 +6,15 @@ C- or Fortran-ordered array, a slice of one, a reversed or broadcast view, each 
 its memory has. QuorvilTable reads bar i of series k through those strides, so float32 data is
 computed where it lies, whatever its layout; other dtypes are converted by compute()'s
 one-series rules, a chunk of series at a time on the thread that computes it, into a buffer of
-the same orientation. The result is laid out as the input is (time-major input, the symbols of
-one bar side by side, gives a time-major result) and is written by the threads alone: no page of
-it is touched before the thread that computes it writes it. The missing-value policy and the
-settling blank are QuorvilTable's own arguments.
+the same orientation. The result holds each series in one piece (a Fortran-ordered array, which
+is also the block layout pandas prefers), the layout the library writes fastest, and is written
+by the threads alone: no page of it is touched before the thread that computes it writes it.
+The missing-value policy and the settling blank are QuorvilTable's own arguments.
 """
 
 from __future__ import annotations
 
+import ctypes
 import os
 import threading
 from concurrent.futures import ThreadPoolExecutor
@@ -29,15 +30,15 @@ _ITEM = _FLOAT32.itemsize
 
 # Work (outputs in all) below which a call runs in the calling thread alone, and the least work
 # worth another thread: waking a pool thread and handing it a chunk costs some tens of
-# microseconds, a few hundred thousand outputs cost some hundred.
-_SERIAL_OUTPUTS = 1 << 18
-_OUTPUTS_PER_THREAD = 1 << 18
+# microseconds, 2^17 outputs cost about 300.
+_SERIAL_OUTPUTS = 1 << 17
+_OUTPUTS_PER_THREAD = 1 << 17
 # Chunks per thread: more than one, so that a thread slowed by a neighbour on a shared machine
 # hands its remaining chunks to the others; few, so that each is still long.
-_CHUNKS_PER_THREAD = 4
-# Series per chunk are a multiple of this many floats (a 64-byte cache line) as well as of the
-# kernel's lanes, so that in a time-major result no two threads write one cache line.
-_LINE_FLOATS = 16
+_CHUNKS_PER_THREAD = 2
+# No chunk of less work than this (unless the whole table is less): the threads take the GIL
+# between their calls, and short calls have them queue for it.
+_CHUNK_OUTPUTS = 1 << 16
 
 
 # --- the table ---------------------------------------------------------------------------------
@@ -194,14 +195,21 @@ def physical_cores() -> int:
     return found
 
 
+def thread_limit(cores: int) -> int:
+    """The most threads the package starts by itself on ``cores`` physical cores: all of two,
+    about two thirds of more. A table streams its series through memory, and past that the
+    threads wait on memory and on whatever else the machine runs more than they compute."""
+    return cores if cores <= 2 else max(2, (2 * cores + 2) // 3)
+
+
 def threads_for(threads: Optional[int], outputs: int) -> int:
     """The threads a call uses: the caller's count, or, for None, one per share of the work
-    worth a thread, at most one per physical core, and one for a small table."""
+    worth a thread, up to the limit for the physical cores, and one for a small table."""
     if threads is not None:
         return threads
     if outputs < _SERIAL_OUTPUTS:
         return 1
-    return max(1, min(physical_cores(), outputs // _OUTPUTS_PER_THREAD))
+    return max(1, min(thread_limit(physical_cores()), -(-outputs // _OUTPUTS_PER_THREAD)))
 
 
 def check_one_series(axis: Any, threads: Any) -> None:
@@ -223,8 +231,8 @@ def plan(series: int, pairs: int, bars: int, threads: int, lanes: int) -> List[C
     """Chunks of the (series, pair) rectangle, each one native call, together covering all of
     it once.
 
-    The longer side is split into pieces of a multiple of the kernel's lanes (and, for series,
-    of a cache line of floats), a few per thread; one thread gets the whole rectangle.
+    The longer side is split into pieces of a multiple of the kernel's lanes, a few per thread;
+    one thread gets the whole rectangle.
     """
     if series <= 0 or pairs <= 0:
         return []
@@ -232,12 +240,11 @@ def plan(series: int, pairs: int, bars: int, threads: int, lanes: int) -> List[C
         return [Chunk(0, series, 0, pairs)]
     split_series = series >= pairs
     length = series if split_series else pairs
-    step = lanes * -(-_LINE_FLOATS // lanes) if split_series else lanes
+    step = lanes
     pieces = threads * _CHUNKS_PER_THREAD
     size = -(-length // pieces)
     # Not so short that the calls cost more than their work.
-    size = max(size, -(-_OUTPUTS_PER_THREAD // (_CHUNKS_PER_THREAD * max(bars, 1)
-                                                 * (pairs if split_series else series))))
+    size = max(size, -(-_CHUNK_OUTPUTS // (max(bars, 1) * (pairs if split_series else series))))
     size = min(length, -(-size // step) * step)
     chunks = []
     for start in range(0, length, size):
@@ -270,16 +277,15 @@ def _convert_part(source: Table, first: int, end: int) -> npt.NDArray[np.float32
 def run(source: Table, smooth: npt.NDArray[np.int32], high_pass: npt.NDArray[np.int32],
         threads: Optional[int], missing: str, blank: int,
         missing_error: Optional[Callable[[], Exception]] = None) -> npt.NDArray[np.float32]:
-    """Every series under every pair: a (bars, pairs * series) float32 array whose column
-    ``j * series + k`` is series k under pair j, laid out as the source is.
+    """Every series under every pair: a Fortran-ordered (bars, pairs * series) float32 array
+    whose column ``j * series + k`` is series k under pair j.
 
     Under the "raise" policy, a missing bar raises ``missing_error()``, by default the error
     naming the first missing bar of the first series that has one."""
     bars, series = source.data.shape
     pairs = smooth.shape[0]
     width = pairs * series
-    time_major = source.time_major and series > 1
-    result = np.empty((bars, width), dtype=_FLOAT32, order="C" if time_major else "F")
+    result = np.empty((bars, width), dtype=_FLOAT32, order="F")
     if width == 0 or bars == 0:
         if not source.ready and series:  # nothing to compute, but bad input is still refused
             _run([Chunk(0, series, 0, 1)], lambda chunk: _convert_or_fail(source, 0, series), 1,
@@ -294,20 +300,28 @@ def run(source: Table, smooth: npt.NDArray[np.int32], high_pass: npt.NDArray[np.
     call = _native.function("QuorvilTable")
     policy = _native.policy(missing)
     missing_value = _native.constant("ERROR_MISSING_VALUE")
-    smooth_address, high_pass_address = smooth.ctypes.data, high_pass.ctypes.data
-    result_address = result.ctypes.data
+    periods = np.concatenate((smooth, high_pass)).astype(np.int32)  # one address for both
+    smooth_address = _address(periods)
+    high_pass_address = smooth_address + pairs * 4
+    result_address = _address(result)
+    if source.ready:
+        data_address = _address(source.data)
+        data_element = source.data.strides[0] // _ITEM
+        data_series = source.data.strides[1] // _ITEM
 
     def compute(chunk: Chunk) -> None:
         k, j = chunk.first_series, chunk.first_pair
         if source.ready:
-            data = source.data[:, k:]
+            start, element, step = data_address + k * data_series * _ITEM, data_element, \
+                data_series
         else:
             data = _convert_or_fail(source, k, k + chunk.series)
-        # Element (0, 0) of a view is at its .ctypes.data, whatever the signs of its strides.
-        code = call(data.ctypes.data, data.strides[0] // _ITEM, data.strides[1] // _ITEM,
-                    chunk.series, bars, smooth_address + j * 4, high_pass_address + j * 4,
-                    chunk.pairs, result_address + (k * out_series + j * out_pair) * _ITEM,
-                    out_element, out_series, out_pair, policy, blank)
+            start, element, step = (_address(data), data.strides[0] // _ITEM,
+                                    data.strides[1] // _ITEM)
+        code = call(start, element, step, chunk.series, bars, smooth_address + j * 4,
+                    high_pass_address + j * 4, chunk.pairs,
+                    result_address + (k * out_series + j * out_pair) * _ITEM, out_element,
+                    out_series, out_pair, policy, blank)
         if code == missing_value:
             raise _MissingFound()
         if code != 0:
@@ -315,6 +329,23 @@ def run(source: Table, smooth: npt.NDArray[np.int32], high_pass: npt.NDArray[np.
 
     _run(chunks, compute, used, source, missing_error)
     return result
+
+
+_ADDRESS_OF = ctypes.addressof
+_BYTES_OF = ctypes.c_char.from_buffer
+
+
+def _address(array: npt.NDArray[Any]) -> int:
+    """The address of element 0 (or (0, 0)) of an array, whatever the signs of its strides:
+    through the buffer it exports where it is a contiguous, writable one (which costs a
+    fraction of asking for ``.ctypes.data``), else through ``.ctypes.data``."""
+    flags = array.flags
+    if flags.writeable and (flags.c_contiguous or flags.f_contiguous):
+        try:  # a Fortran-ordered array's transpose is C-ordered, from the same element 0
+            return _ADDRESS_OF(_BYTES_OF(array if flags.c_contiguous else array.T))
+        except (TypeError, ValueError):  # an empty array, or one exporting no simple buffer
+            pass
+    return array.ctypes.data
 
 
 def series_into(values: npt.NDArray[np.float32], result: npt.NDArray[np.float32], smooth: int,

@@ -303,13 +303,13 @@ def test_the_callers_rounding_mode_changes_nothing(mode):
 @pytest.mark.parametrize("threads", [1, 2, 8, 15])
 @pytest.mark.parametrize("lanes", [1, 2, 4, 8])
 def test_chunks_cover_every_output_once(series, pairs, count, threads, lanes):
-    # Each chunk is one call over a rectangle of series and pairs; every chunk but the last of
-    # its side starts on a multiple of the lanes (and, along series, of a cache line).
+    # Each chunk is one call over a rectangle of series and pairs; every chunk starts on a
+    # multiple of the lanes.
     seen = np.zeros((pairs, series), dtype=np.int64)
     chunks = _tables.plan(series, pairs, count, threads, lanes)
     for chunk in chunks:
         assert chunk.series >= 1 and chunk.pairs >= 1
-        assert chunk.first_series % max(lanes, 16) == 0 and chunk.first_pair % lanes == 0
+        assert chunk.first_series % lanes == 0 and chunk.first_pair % lanes == 0
         seen[chunk.first_pair:chunk.first_pair + chunk.pairs,
              chunk.first_series:chunk.first_series + chunk.series] += 1
     assert (seen == 1).all()
@@ -320,7 +320,8 @@ def test_chunks_cover_every_output_once(series, pairs, count, threads, lanes):
 @pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no affinity masks here")
 def test_threads_none_is_at_most_the_cores_the_process_may_run_on():
     # Not os.cpu_count(): a process pinned to two processors (taskset, a container's cpuset)
-    # gets at most two threads; hyperthreads of one core count once; a small table gets one.
+    # gets at most two threads; hyperthreads of one core count once; a large table gets about
+    # two thirds of the cores beyond two, a small one a thread.
     allowed = os.sched_getaffinity(0)
     big = 10 ** 9
     try:
@@ -329,7 +330,10 @@ def test_threads_none_is_at_most_the_cores_the_process_may_run_on():
         assert _tables.physical_cores() <= 2
     finally:
         os.sched_setaffinity(0, allowed)
-    assert _tables.threads_for(None, big) == _tables.physical_cores() <= len(allowed)
+    cores = _tables.physical_cores()
+    assert cores <= len(allowed)
+    assert _tables.threads_for(None, big) == _tables.thread_limit(cores) <= cores
+    assert [_tables.thread_limit(n) for n in (1, 2, 3, 4, 8, 15, 64)] == [1, 2, 2, 3, 6, 10, 43]
     assert _tables.threads_for(None, 100 * 20) == 1
     assert _tables.threads_for(3, 100 * 20) == 3
 
