@@ -74,19 +74,19 @@ def grid(series: Any, smooth_periods: Periods, high_pass_periods: Periods, *,
     # Pair j is (smooth_list[j // H], high_pass_list[j % H]).
     smooth = np.repeat(smooth_list, high_pass_list.shape[0])
     high_pass = np.tile(high_pass_list, smooth_list.shape[0])
+    pairs = _tables.periods(smooth, high_pass)
 
     if _tables.is_table(series):
         source, time_axis = _tables.table(series, axis)
-        result = _tables.run(source, smooth, high_pass, used_threads, policy, 0)
-        if _pandas.is_frame(series):
+        result = _tables.run(source, pairs, used_threads, policy, 0)
+        if time_axis < 0:
             return _frame(result, series.index, smooth, high_pass, series.columns)
         return result if time_axis == 0 else result.T
 
     _tables.check_one_series(axis, None)
     index = series.index if _pandas.is_series(series) else None
     values = _convert.as_float32(series)
-    result = _tables.run(_tables.one_series(values, index), smooth, high_pass, used_threads,
-                         policy, 0)
+    result = _tables.run(_tables.one_series(values, index), pairs, used_threads, policy, 0)
     if index is not None:
         return _frame(result, index, smooth, high_pass, None)
     return result

@@ -127,12 +127,13 @@ def _frame_table(frame: Any) -> Table:
 
 
 def table(series: Any, axis: Any) -> Tuple[Table, int]:
-    """The series of a DataFrame or 2-D array, and the axis along which time runs."""
+    """The series of a DataFrame or 2-D array, and the axis along which time runs (-1 for a
+    DataFrame, whose series are its columns)."""
     if _pandas.is_frame(series):
         if _convert.axis(axis, 2) != 0:
             raise ValueError("a DataFrame's series are its columns; axis must be 0, got %r"
                              % (axis,))
-        return _frame_table(series), 0
+        return _frame_table(series), -1
     if series.ndim != 2:
         raise ValueError("series must be one- or two-dimensional, got %s with shape %s"
                          % (type(series).__name__, series.shape))
@@ -274,17 +275,22 @@ def _convert_part(source: Table, first: int, end: int) -> npt.NDArray[np.float32
     return _convert.array_as_float32(flat).reshape(part.shape[::-1]).T
 
 
-def run(source: Table, smooth: npt.NDArray[np.int32], high_pass: npt.NDArray[np.int32],
-        threads: Optional[int], missing: str, blank: int,
+def periods(smooth: Any, high_pass: Any) -> npt.NDArray[np.int32]:
+    """The pairs of periods for run(): row 0 the smoothing periods, row 1 the high-pass ones."""
+    return np.array([smooth, high_pass], dtype=np.int32).reshape(2, -1)
+
+
+def run(source: Table, pairs: npt.NDArray[np.int32], threads: Optional[int], missing: str,
+        blank: int,
         missing_error: Optional[Callable[[], Exception]] = None) -> npt.NDArray[np.float32]:
-    """Every series under every pair: a Fortran-ordered (bars, pairs * series) float32 array
-    whose column ``j * series + k`` is series k under pair j.
+    """Every series under every pair of ``pairs`` (see periods()): a Fortran-ordered (bars,
+    pairs * series) float32 array whose column ``j * series + k`` is series k under pair j.
 
     Under the "raise" policy, a missing bar raises ``missing_error()``, by default the error
     naming the first missing bar of the first series that has one."""
     bars, series = source.data.shape
-    pairs = smooth.shape[0]
-    width = pairs * series
+    pair_count = pairs.shape[1]
+    width = pair_count * series
     result = np.empty((bars, width), dtype=_FLOAT32, order="F")
     if width == 0 or bars == 0:
         if not source.ready and series:  # nothing to compute, but bad input is still refused
@@ -296,13 +302,12 @@ def run(source: Table, smooth: npt.NDArray[np.int32], high_pass: npt.NDArray[np.
     out_series = result.strides[1] // _ITEM
     out_pair = out_series * series
     used = threads_for(threads, bars * width)
-    chunks = plan(series, pairs, bars, used, _native.kernel_lanes())
+    chunks = plan(series, pair_count, bars, used, _native.kernel_lanes())
     call = _native.function("QuorvilTable")
     policy = _native.policy(missing)
     missing_value = _native.constant("ERROR_MISSING_VALUE")
-    periods = np.concatenate((smooth, high_pass)).astype(np.int32)  # one address for both
-    smooth_address = _address(periods)
-    high_pass_address = smooth_address + pairs * 4
+    smooth_address = _address(pairs)
+    high_pass_address = smooth_address + pairs.strides[0]
     result_address = _address(result)
     if source.ready:
         data_address = _address(source.data)
@@ -486,9 +491,8 @@ def compute_table(series: Any, smooth_period: Any, high_pass_period: Any, axis: 
     high_pass = _convert.period(high_pass_period, "high_pass_period")
     policy = _convert.missing_policy(missing)
     blank = _settling.settle_count(settle, smooth, high_pass)
-    result = run(source, np.array([smooth], dtype=np.int32),
-                 np.array([high_pass], dtype=np.int32), _convert.thread_count(threads), policy,
+    result = run(source, periods(smooth, high_pass), _convert.thread_count(threads), policy,
                  min(blank, _convert.INT32_MAX))
-    if _pandas.is_frame(series):
+    if time_axis < 0:
         return _pandas.frame_over(result, series.index, series.columns)
     return result if time_axis == 0 else result.T

@@ -139,8 +139,7 @@ def _indicator(part: pd.DataFrame, symbol: Hashable, value: Hashable, smooth: in
     # output element depends on the elements before it only, so padding at the end (with
     # present values) changes none of a series' own values.
     by_length = np.argsort(-lengths, kind="stable")
-    smooth_array = np.array([smooth], dtype=np.int32)
-    high_pass_array = np.array([high_pass], dtype=np.int32)
+    pairs = _tables.periods(smooth, high_pass)
 
     def first_missing() -> ValueError:
         # The first in the partition's order, not in the groups'.
@@ -166,8 +165,7 @@ def _indicator(part: pd.DataFrame, symbol: Hashable, value: Hashable, smooth: in
             source = np.repeat(group_starts, group_lengths) + within
             target = np.repeat(np.arange(group.shape[0]) * longest, group_lengths) + within
             padded.reshape(-1)[target] = ordered[source]
-        block = _tables.run(_tables.rows(padded), smooth_array, high_pass_array, threads,
-                            missing, 0, first_missing).T
+        block = _tables.run(_tables.rows(padded), pairs, threads, missing, 0, first_missing).T
         if group_lengths.sum() >= _SLICED * group.shape[0]:
             for r, (start, length) in enumerate(zip(group_starts, group_lengths)):
                 computed[start:start + length] = block[r, :length]
