@@ -111,6 +111,19 @@ def assert_bits(expected_bits, actual: np.ndarray, what: str) -> None:
 HEADER = REPOSITORY / "include" / "quorvil_ext.h"
 
 
+def _checkout_declarations():
+    """The checkout's quorvil/_declarations.py, read by path: the header reader the build
+    runs, whichever package is under test (or none, as for the wheel checks)."""
+    path = PYTHON_DIR / "quorvil" / "_declarations.py"
+    found = importlib.util.spec_from_file_location("quorvil_checkout_declarations", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+declarations = _checkout_declarations()
+
+
 def package_in(directory: Path, header_module: bool = True) -> Path:
     """A copy of the package under test without what a layout adds to it (a wheel's libraries
     and version file, an install's record), but with the numbers of quorvil_ext.h that every
@@ -120,8 +133,7 @@ def package_in(directory: Path, header_module: bool = True) -> Path:
         "__pycache__", "_installed.py", "_version.py", "_ext_header.py", "*.so*", "*.dll",
         "*.dylib"))
     if header_module:
-        from quorvil import _declarations
-        (target / "_ext_header.py").write_text(_declarations.module_text(HEADER.read_text()))
+        (target / "_ext_header.py").write_text(declarations.module_text(HEADER.read_text()))
     return target
 
 

@@ -15,8 +15,8 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from quorvil import _declarations
-from support import HEADER, PYTHON_DIR, BY_NAME, assert_bits, expected_result, floats, series_of
+from support import (HEADER, PYTHON_DIR, BY_NAME, assert_bits, declarations, expected_result,
+                     floats, series_of)
 
 BUILD_DIR = os.environ.get("QUORVIL_BUILD_DIR")
 pytestmark = pytest.mark.skipif(not BUILD_DIR, reason="QUORVIL_BUILD_DIR is not set")
@@ -71,7 +71,7 @@ def test_the_package_is_installed_with_its_record(prefix):
     assert installed == sorted(modules | {"_installed.py", "_version.py", "_ext_header.py",
                                           "py.typed"})
     assert {"__init__.py", "_compute.py", "_library.py", "_native.py", "_stream.py"} <= modules
-    assert (package / "_ext_header.py").read_text() == _declarations.module_text(
+    assert (package / "_ext_header.py").read_text() == declarations.module_text(
         HEADER.read_text())
     record = {}
     exec((package / "_installed.py").read_text(), record)

@@ -20,8 +20,7 @@ from pathlib import Path
 import pytest
 
 import quorvil
-from quorvil import _declarations
-from support import PYTHON_DIR, REPOSITORY
+from support import PYTHON_DIR, REPOSITORY, declarations
 
 MAKE_WHEEL = PYTHON_DIR / "cmake" / "make_wheel.py"
 
@@ -118,7 +117,7 @@ def test_a_manylinux_wheel_is_made_and_pip_takes_it(tmp_path, libraries):
     version_file = tmp_path / "_version.py"
     version_file.write_text('__version__ = "1.2.3"\n')
     header_module = tmp_path / "_ext_header.py"
-    header_module.write_text(_declarations.module_text(
+    header_module.write_text(declarations.module_text(
         (REPOSITORY / "include" / "quorvil_ext.h").read_text()))
     dist, stamp = tmp_path / "dist", tmp_path / "stamp"
     done = subprocess.run(

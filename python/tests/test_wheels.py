@@ -21,8 +21,7 @@ from typing import Dict, List, Optional, Tuple
 
 import pytest
 
-from quorvil import _declarations
-from support import HEADER, PYTHON_DIR, REPOSITORY
+from support import HEADER, PYTHON_DIR, REPOSITORY, declarations
 
 WHEEL_DIR = os.environ.get("QUORVIL_WHEEL_DIR")
 PLATFORMS = os.environ.get("QUORVIL_WHEEL_PLATFORMS", "").split()
@@ -188,7 +187,7 @@ def test_name_metadata_and_record(platform):
         version_file = wheel.read("quorvil/_version.py").decode()
         assert re.search(r'^__version__ = "%s"$' % re.escape(VERSION), version_file, re.M)
         # The header's numbers as the build wrote them, from this checkout's header.
-        assert wheel.read("quorvil/_ext_header.py").decode() == _declarations.module_text(
+        assert wheel.read("quorvil/_ext_header.py").decode() == declarations.module_text(
             HEADER.read_text())
 
 
