@@ -90,7 +90,8 @@ def ways(quorvil, n: int) -> Dict[str, Callable[[], np.ndarray]]:
     except ImportError:
         pandas = None
     if pandas is not None:
-        indexed = pandas.Series(x, index=pandas.date_range("2000-01-03", periods=n), name="x")
+        indexed = pandas.Series(x, index=pandas.date_range("2000-01-03", periods=n, freq="min"),
+                                name="x")
         found["compute(Series)"] = lambda: compute(indexed, 10, 40)
     numba_way = numba_compute(fn)
     if numba_way is not None:

@@ -225,16 +225,19 @@ def compute(series: SeriesLike, smooth_period: SupportsIndex, high_pass_period: 
         if blank:
             result[:blank] = np.nan
     else:
-        result = np.empty(count, dtype=_FLOAT32) if out is None else out
-        if (result is not values and count and np.may_share_memory(values, result)) or (
-                blank > WARM_UP and result is values):
-            values = values.copy()  # the library takes the same array, but no other overlap
+        if out is None:
+            result = np.empty(count, dtype=_FLOAT32)
+        else:
+            result = out
+            if (result is not values and count and np.may_share_memory(values, result)) or (
+                    blank > WARM_UP and result is values):
+                values = values.copy()  # the library takes the same array, no other overlap
         if blank > WARM_UP:
             code = _tables.series_into(values, result, smooth, high_pass, policy, blank)
         else:
-            code = _native.function("QuorvilSeries")(values.ctypes.data, smooth, high_pass,
-                                                     count, result.ctypes.data,
-                                                     _native.policy(policy))
+            code = _native.function("QuorvilSeries")(
+                _native.address(values), smooth, high_pass, count, _native.address(result),
+                _native.policy(policy))
         if code == _native.constant("ERROR_MISSING_VALUE"):
             raise _convert.first_missing(values, series.index if is_pandas else None)
         if code != 0:

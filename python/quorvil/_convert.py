@@ -238,15 +238,15 @@ def array_as_float32(source: npt.NDArray[Any]) -> npt.NDArray[np.float32]:
     rounds = source.dtype.itemsize > (4 if kind == "f" else 2)  # not every value is a float32
     if rounds and not _exact.default_state(source.dtype):
         values = _exact.array_to_float32(source, beyond_float32)
+    elif (kind == "f" and source.dtype.itemsize == 8 and source.shape[0]
+          and _LARGEST(_ABS(source)) <= _FLOAT32_MAX):
+        # Every value but NaN within the float32 range (the common float64 case): the cast
+        # cannot overflow, so it needs neither the overflow guard nor the range check below.
+        return source.astype(FLOAT32, order="C")
     else:
-        # A signalling NaN is a missing bar like any NaN: its cast, which quiets it, is no
-        # error; nor is overflow, which the range check below reports.
+        # Overflow is reported by the range check below; a signalling NaN is a missing bar
+        # like any NaN, and its cast, which quiets it, no error.
         with np.errstate(over="ignore", invalid="ignore"):
-            if (kind == "f" and source.dtype.itemsize == 8 and source.shape[0]
-                    and _LARGEST(_ABS(source)) <= _FLOAT32_MAX):
-                # Every value but NaN within the float32 range (the common float64 case): the
-                # cast cannot overflow, so it needs no range check.
-                return source.astype(FLOAT32, order="C")
             values = np.require(source, dtype=FLOAT32,
                                 requirements=("C_CONTIGUOUS", "ALIGNED"))
     if kind == "f" and source.dtype.itemsize > 4:

@@ -106,6 +106,23 @@ def gil_holding_function(name: str) -> Any:
     return _resolve("held", name)
 
 
+_ADDRESS_OF = ctypes.addressof
+_BYTES_OF = ctypes.c_char.from_buffer
+
+
+def address(array: Any) -> int:
+    """The address of element 0 (or (0, 0)) of a numpy array, whatever the signs of its
+    strides: through the buffer it exports where it is a contiguous, writable one (which costs
+    a fraction of asking for ``.ctypes.data``), else through ``.ctypes.data``."""
+    flags = array.flags
+    if flags.writeable and (flags.c_contiguous or flags.f_contiguous):
+        try:  # a Fortran-ordered array's transpose is C-ordered, from the same element 0
+            return _ADDRESS_OF(_BYTES_OF(array if flags.c_contiguous else array.T))
+        except (TypeError, ValueError):  # an empty array, or one exporting no simple buffer
+            pass
+    return array.ctypes.data
+
+
 # --- the header's numbers and the stream's layout -------------------------------------------
 
 _header: Optional[Tuple[Dict[str, int], List[_declarations.Field]]] = None

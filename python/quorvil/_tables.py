@@ -14,7 +14,6 @@ The missing-value policy and the settling blank are QuorvilTable's own arguments
 
 from __future__ import annotations
 
-import ctypes
 import os
 import threading
 from concurrent.futures import ThreadPoolExecutor
@@ -306,11 +305,11 @@ def run(source: Table, pairs: npt.NDArray[np.int32], threads: Optional[int], mis
     call = _native.function("QuorvilTable")
     policy = _native.policy(missing)
     missing_value = _native.constant("ERROR_MISSING_VALUE")
-    smooth_address = _address(pairs)
+    smooth_address = _native.address(pairs)
     high_pass_address = smooth_address + pairs.strides[0]
-    result_address = _address(result)
+    result_address = _native.address(result)
     if source.ready:
-        data_address = _address(source.data)
+        data_address = _native.address(source.data)
         data_element = source.data.strides[0] // _ITEM
         data_series = source.data.strides[1] // _ITEM
 
@@ -321,7 +320,7 @@ def run(source: Table, pairs: npt.NDArray[np.int32], threads: Optional[int], mis
                 data_series
         else:
             data = _convert_or_fail(source, k, k + chunk.series)
-            start, element, step = (_address(data), data.strides[0] // _ITEM,
+            start, element, step = (_native.address(data), data.strides[0] // _ITEM,
                                     data.strides[1] // _ITEM)
         code = call(start, element, step, chunk.series, bars, smooth_address + j * 4,
                     high_pass_address + j * 4, chunk.pairs,
@@ -334,23 +333,6 @@ def run(source: Table, pairs: npt.NDArray[np.int32], threads: Optional[int], mis
 
     _run(chunks, compute, used, source, missing_error)
     return result
-
-
-_ADDRESS_OF = ctypes.addressof
-_BYTES_OF = ctypes.c_char.from_buffer
-
-
-def _address(array: npt.NDArray[Any]) -> int:
-    """The address of element 0 (or (0, 0)) of an array, whatever the signs of its strides:
-    through the buffer it exports where it is a contiguous, writable one (which costs a
-    fraction of asking for ``.ctypes.data``), else through ``.ctypes.data``."""
-    flags = array.flags
-    if flags.writeable and (flags.c_contiguous or flags.f_contiguous):
-        try:  # a Fortran-ordered array's transpose is C-ordered, from the same element 0
-            return _ADDRESS_OF(_BYTES_OF(array if flags.c_contiguous else array.T))
-        except (TypeError, ValueError):  # an empty array, or one exporting no simple buffer
-            pass
-    return array.ctypes.data
 
 
 def series_into(values: npt.NDArray[np.float32], result: npt.NDArray[np.float32], smooth: int,
