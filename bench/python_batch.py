@@ -104,7 +104,9 @@ def universe(args, cores):
               "threads=1")
     same_bits(expected.T, quorvil.compute(rows, SMOOTH, HIGH_PASS, axis=1, threads=1), "rows")
 
-    thread_counts = sorted({1, 2, 4, 8, cores} & set(range(1, cores + 1)))
+    # The counts the default chooses among, and the default itself, on this machine.
+    default = _tables.threads_for(None, count * series)
+    thread_counts = sorted(({1, 2, 4, 6, 8, 12, cores} & set(range(1, cores + 1))) | {default})
     variants = {
         "loop of compute(column array)": loop,
         "compute(frame)": lambda: quorvil.compute(frame, SMOOTH, HIGH_PASS),
