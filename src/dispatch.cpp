@@ -38,6 +38,9 @@ const Kernel* const kKernels[] = {
 #if QUORVIL_KERNEL_NEON
     &kNeonKernel,
 #endif
+#if QUORVIL_KERNEL_SIMD128
+    &kSimd128Kernel,
+#endif
 };
 
 #if QUORVIL_TEST_HOOKS

@@ -8,6 +8,8 @@
 //   avx       src/arch/x86/avx.cpp           packed AVX, compiled with -mavx, used only where
 //                                            the processor and the operating system have AVX
 //   neon      src/arch/arm/neon.cpp          packed NEON (aarch64)
+//   simd128   src/arch/wasm/simd128.cpp      WebAssembly SIMD128, compiled with -msimd128, only
+//                                            in the module for engines with SIMD
 // Each kernel has two entries: one series (the single-series pipeline, src/arch/series_pipeline.h)
 // and a batch of rows (the lanes pipeline, src/arch/lanes_pipeline.h; plain runs RunPlain row by
 // row). Adding one: a file that defines its Kernel record, a line in src/CMakeLists.txt, and its
@@ -52,6 +54,9 @@ extern const Kernel kAvxKernel;
 #endif
 #if QUORVIL_KERNEL_NEON
 extern const Kernel kNeonKernel;
+#endif
+#if QUORVIL_KERNEL_SIMD128
+extern const Kernel kSimd128Kernel;
 #endif
 
 // Every kernel of this build, from the definition to the widest.
