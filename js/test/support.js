@@ -222,3 +222,66 @@ export function rawQuorvil(exports) {
     exports.free(address);
   };
 }
+
+// ---------------------------------------------------------------------------------------------
+// The walk and the digest of tests/web/web_digests.c, for the comparisons with the native build.
+
+export function digestWalk(count) {
+  const x = new Float32Array(count);
+  let state = 2024;
+  let price = 1000;
+  for (let i = 0; i < count; i++) {
+    if (i > 0) {
+      state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+      price = Math.fround(price + ((state >>> 8) / 16777216 - 0.5));
+    }
+    x[i] = price;
+  }
+  return x;
+}
+
+export const FNV_START = [0xcbf29ce4, 0x84222325];
+
+// 64-bit FNV-1a over the floats' bit patterns, least significant byte first, in two 32-bit
+// halves: the prime is 2^40 + 0x1b3.
+export function fnv1a(hash, floats) {
+  let [hi, lo] = hash;
+  const words = new Uint32Array(floats.buffer, floats.byteOffset, floats.length);
+  for (let i = 0; i < words.length; i++) {
+    const w = words[i];
+    for (let k = 0; k < 32; k += 8) {
+      lo = (lo ^ ((w >>> k) & 0xff)) >>> 0;
+      const low = lo * 0x1b3;
+      hi = (Math.imul(hi, 0x1b3) + Math.imul(lo, 0x100) + Math.floor(low / 4294967296)) >>> 0;
+      lo = low >>> 0;
+    }
+  }
+  return [hi, lo];
+}
+
+export function digestHex([hi, lo]) {
+  return hi.toString(16).padStart(8, "0") + lo.toString(16).padStart(8, "0");
+}
+
+// Lines "<name> <digest>" of web_digests.c, made with quorvil(series, smooth, highPass, count,
+// result) over Float32Arrays.
+export function webDigests(quorvil) {
+  const lines = [];
+  const x = digestWalk(1000000);
+  const short = x.subarray(0, 64);
+  const out = new Float32Array(1000000);
+  let hash = FNV_START;
+  for (let p = 1; p <= 100000; p++) {
+    quorvil(short, p, p, 64, out);
+    hash = fnv1a(hash, out.subarray(3, 64));
+    if (p % 10000 === 0) {
+      lines.push(`periods-${p - 9999}-${p} ${digestHex(hash)}`);
+      hash = FNV_START;
+    }
+  }
+  for (const [s, h] of [[10, 40], [7, 300]]) {
+    quorvil(x, s, h, x.length, out);
+    lines.push(`series-${s}-${h} ${digestHex(fnv1a(FNV_START, out.subarray(3)))}`);
+  }
+  return lines;
+}
