@@ -115,6 +115,14 @@ function bytes() {
   return byteView;
 }
 
+// The text of a C string the library returned (a constant of its own).
+function cString(address) {
+  const heap = bytes();
+  const start = address >>> 0;
+  const end = heap.indexOf(0, start);
+  return new TextDecoder().decode(heap.subarray(start, end));
+}
+
 // Memory in the module for the duration of one call.
 function allocate(byteCount, what) {
   const address = native.malloc(byteCount) >>> 0;
@@ -321,12 +329,8 @@ export function settlingBars(smoothPeriod, highPassPeriod, options = {}) {
 /** Which kernel the module runs, and how many series its batch kernel runs side by side. */
 export function kernel() {
   const q = ready();
-  const name = q.QuorvilKernelName() >>> 0;
-  const heap = bytes();
-  let end = name;
-  while (heap[end] !== 0) end += 1;
   return {
-    name: new TextDecoder().decode(heap.subarray(name, end)),
+    name: cString(q.QuorvilKernelName()),
     lanes: q.QuorvilKernelLanes(),
     module: moduleFile,
   };
@@ -646,11 +650,7 @@ function missingValueError(values, name, nulls) {
 // (which are checked above); it still gets a message rather than a wrong result.
 function failOn(code, where) {
   if (code === OK) return;
-  const text = native.QuorvilErrorText(code) >>> 0;
-  const heap = bytes();
-  let end = text;
-  while (heap[end] !== 0) end += 1;
-  const message = new TextDecoder().decode(heap.subarray(text, end));
+  const message = cString(native.QuorvilErrorText(code));
   const error = code === ERROR_OVERLAP ? RangeError : Error;
   throw new error(`${where}: the library returned ${code} (${message})`);
 }
