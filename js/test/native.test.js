@@ -1,19 +1,22 @@
 // The package against the native library of the same checkout, built by the release preset:
 // digests of Quorvil()'s outputs over every period from 1 to 100,000 and over a million-value
 // random walk (tests/web/web_digests.c), through the package's Quorvil and through each shipped
-// module. QUORVIL_NATIVE_BIN is the native build's tests/web folder; without it (the wasm build's
-// own CTest run) these tests are skipped, and scripts/ci/35-web.sh runs them with it.
+// module, and stream bytes both ways. QUORVIL_NATIVE_BIN is the native build's tests/web
+// folder; without it (the wasm build's own CTest run) these tests are skipped, and
+// scripts/ci/35-web.sh runs them with it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { loadQuorvil, packageDir, rawQuorvil, webDigests } from "./support.js";
+import { digestWalk, loadQuorvil, packageDir, rawQuorvil, sameBits, webDigests } from "./support.js";
 
 const nativeBin = process.env.QUORVIL_NATIVE_BIN;
 const skip = nativeBin === undefined ? "QUORVIL_NATIVE_BIN is not set" : false;
 const quorvil = await loadQuorvil();
+const { Stream } = quorvil;
 
 // The raw exports of a shipped module, its Quorvil over views of one buffer.
 function shipped(file) {
@@ -41,3 +44,39 @@ for (const file of ["quorvil.wasm", "quorvil-simd128.wasm"]) {
     assert.deepEqual(webDigests(shipped(file)), native);
   });
 }
+
+// Stream bytes native -> package -> native: a stream started and saved by the native library
+// (tests/web/web_stream.c) is continued here from its bytes, saved, and continued natively
+// again. Every output is what one Quorvil() over the whole series gives, and the last state is
+// byte for byte that of one stream fed everything, here and there.
+test("a stream saved natively continues here bit for bit, and back", { skip }, () => {
+  const program = join(nativeBin, "quorvil_web_stream");
+  const scratch = mkdtempSync(join(tmpdir(), "quorvil-stream-"));
+  const file = (name) => join(scratch, name);
+  const x = digestWalk(3000);
+  const parts = [x.subarray(0, 1100), x.subarray(1100, 2000), x.subarray(2000)];
+  try {
+    for (const [s, h] of [[10, 40], [3, 250], [1, 1]]) {
+      writeFileSync(file("a.f32"), parts[0]);
+      execFileSync(program, ["new", String(s), String(h), file("a.f32"), file("a.out"), file("a.saved")]);
+      const stream = Stream.fromBytes(new Uint8Array(readFileSync(file("a.saved"))), { missing: "propagate" });
+      assert.equal(stream.count, parts[0].length);
+      const b = stream.update(parts[1]);
+      writeFileSync(file("b.saved"), stream.toBytes());
+      writeFileSync(file("c.f32"), parts[2]);
+      execFileSync(program, ["continue", file("b.saved"), file("c.f32"), file("c.out"), file("c.saved")]);
+      const outputs = new Float32Array(x.length);
+      outputs.set(new Float32Array(readFileSync(file("a.out")).buffer.slice(0)), 0);
+      outputs.set(b, parts[0].length);
+      outputs.set(new Float32Array(readFileSync(file("c.out")).buffer.slice(0)), 2000);
+      const expected = new Float32Array(x.length).fill(NaN);
+      quorvil.Quorvil(x, s, h, x.length, expected);
+      sameBits(expected, outputs, `${s}, ${h}`);
+      const whole = new Stream(s, h, { missing: "propagate" });
+      whole.update(x);
+      assert.deepEqual(new Uint8Array(readFileSync(file("c.saved"))), whole.toBytes(), `${s}, ${h}: the saved state`);
+    }
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
+  }
+});
