@@ -113,6 +113,7 @@ Object.assign(view, { chart, priceSeries, indicatorSeries });
 
 const worker = new Worker(new URL("./worker.js", import.meta.url), { type: "module" });
 let request = 0;
+let pending = 0; // the run that typing in the form has scheduled
 
 function show(message, error = false) {
   status.textContent = message;
@@ -120,6 +121,7 @@ function show(message, error = false) {
 }
 
 function run() {
+  clearTimeout(pending); // this run covers what the typing waited for
   const file = form.file.files[0];
   if (!file) return;
   const smoothPeriod = Number(form.smooth.value);
@@ -191,7 +193,6 @@ function draw(rows) {
 }
 
 // A new file or policy at once; typed periods and names once the typing pauses.
-let pending = 0;
 form.file.addEventListener("change", run);
 form.missing.addEventListener("change", run);
 for (const input of [form.column, form.smooth, form.highPass]) {

@@ -217,7 +217,7 @@ export function readPriceFile(bytes, column, name) {
     }
   }
   const prices = Float32Array.from(values);
-  const missingLines = lines.filter((_, i) => Number.isNaN(prices[i]) || !Number.isFinite(prices[i]));
+  const missingLines = Array.from(lines).filter((_, i) => !Number.isFinite(prices[i])).sort((a, b) => a - b);
   return {
     timeName: header[0],
     priceName: header[p],

@@ -349,11 +349,20 @@ export function kernel() {
  * saved form, the same bytes on every platform (a stream saved by the native library continues
  * here, and back).
  */
+// The constructor's first argument for a stream made from saved bytes or a copy: a key of this
+// module alone, so that callers cannot make a stream from bytes that Load has not checked.
+const FROM_STATE = Symbol("saved state");
+
 export class Stream {
   #state;
   #missing;
 
   constructor(smoothPeriod, highPassPeriod, options = {}) {
+    if (smoothPeriod === FROM_STATE) {
+      this.#state = highPassPeriod;
+      this.#missing = options;
+      return;
+    }
     const q = ready();
     checkOptions(options, "Stream", ["missing"]);
     const smooth = period(smoothPeriod, "smoothPeriod");
@@ -382,10 +391,7 @@ export class Stream {
     } finally {
       q.free(address);
     }
-    const stream = Object.create(Stream.prototype);
-    stream.#state = bytes().slice(scratch, scratch + STREAM_BYTES);
-    stream.#missing = missing;
-    return stream;
+    return new Stream(FROM_STATE, bytes().slice(scratch, scratch + STREAM_BYTES), missing);
   }
 
   /** Bars appended so far. */
@@ -466,10 +472,7 @@ export class Stream {
 
   /** A second stream that continues identically. */
   copy() {
-    const stream = Object.create(Stream.prototype);
-    stream.#state = this.#state.slice();
-    stream.#missing = this.#missing;
-    return stream;
+    return new Stream(FROM_STATE, this.#state.slice(), this.#missing);
   }
 
   /** The saved form: QUORVIL_STREAM_SAVED_BYTES bytes, the same on every platform. */

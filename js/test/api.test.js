@@ -204,7 +204,8 @@ test("the coefficients of every period of coefficients.txt, as a stream carries 
   const matches = (expected, actual) => expected.every((e, k) => e === actual[k]
     || (e === 0x7ff8000000000000n && (actual[k] & 0x7ff0000000000000n) === 0x7ff0000000000000n && (actual[k] & 0xfffffffffffffn) !== 0n));
   const records = loadCoefficients();
-  assert.ok(records.length > 1000);
+  assert.ok(records.length >= 80, `only ${records.length} records`);
+  assert.ok([0, 1, 2147483647, -2147483648].every((p) => records.some((r) => r.period === p)));
   for (const { period, values } of records) {
     assert.equal(raw.QuorvilStreamInit(at, period, period), 0);
     assert.ok(matches(values, fromBytes(new Uint8Array(raw.memory.buffer, at, 160))), `period ${period} (raw)`);

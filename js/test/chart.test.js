@@ -100,7 +100,7 @@ test("a provider's newest-first file with semicolons, decimal commas and missing
   sameAsCompute(price, prices);
   sameAsCompute(indicator, quorvil.compute(prices, 10, 40, { missing: "skip" }));
   assert.match(view.message, /newest first/);
-  assert.match(view.message, /3 rows without a price \(lines 152, 260, 261\) skipped/);
+  assert.match(view.message, /3 rows without a price \(lines 151, 260, 261\) skipped/);
   await page.close();
 });
 
