@@ -229,12 +229,12 @@ export function compute(series, smoothPeriod, highPassPeriod, options = {}) {
   if (n === 0) {
     return out;
   }
-  // QuorvilSeries computes in place (result == series gives the outputs of two arrays), which
-  // halves the memory the call goes through; QuorvilTable, for the blank, needs two arrays.
-  const address = allocate(blank > 0 ? n * 8 : n * 4, "compute");
+  // Two arrays: QuorvilSeries also takes result == series, but then copies the series inside
+  // (its kernels read ahead), which costs more than a second array here.
+  const address = allocate(n * 8, "compute");
   try {
     const s = address >>> 2;
-    const r = blank > 0 ? s + n : s;
+    const r = s + n;
     const nulls = copySeries(series, "series", floats(), s);
     const code = blank > 0
       ? tableOne(q, s, n, smooth, highPass, r, missing, blank)
