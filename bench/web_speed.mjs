@@ -85,7 +85,7 @@ if (differs >= 0) {
   process.exit(1);
 }
 
-const runs = { series: [], compute: [], grid: [] };
+const runs = { series: [], compute: [], computeOut: [], grid: [] };
 const nativeRuns = { series: [], grid: [] };
 for (let r = 0; r < options.repetitions; r++) {
   const n = native(options.calls);
@@ -93,6 +93,7 @@ for (let r = 0; r < options.repetitions; r++) {
   nativeRuns.grid.push(n.grid);
   runs.series.push(fastest(options.calls, () => quorvil.Quorvil(series, 10, 40, count, result)));
   runs.compute.push(fastest(options.calls, () => quorvil.compute(series, 10, 40)));
+  runs.computeOut.push(fastest(options.calls, () => quorvil.compute(series, 10, 40, { out: result })));
   runs.grid.push(fastest(options.calls, () => quorvil.grid(gridSeries, smooths, highs, { missing: "propagate" })));
 }
 rmSync(scratch, { recursive: true, force: true });
@@ -106,4 +107,5 @@ const report = (name, node, base, elements) => {
 console.log(`kernel ${quorvil.kernel().name}; ${options.repetitions} repetitions of ${options.calls} calls; Node ${process.version}`);
 report("Quorvil(), 200,000", runs.series, nativeRuns.series, count);
 report("compute(), 200,000", runs.compute, nativeRuns.series, count);
+report("compute({ out }), 200,000", runs.computeOut, nativeRuns.series, count);
 report("grid(), 64 pairs x 20,000", runs.grid, nativeRuns.grid, 64 * gridCount);

@@ -45,6 +45,8 @@ export interface ComputeOptions {
   missing?: Missing;
   /** true: NaN up to settlingBars(); a number N: the first N present bars NaN. */
   settle?: boolean | number;
+  /** A Float32Array of the series' length to fill and return instead of a new one. */
+  out?: Float32Array;
 }
 
 /** The indicator: a new Float32Array of the series' length, NaN at 0..2. */

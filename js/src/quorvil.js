@@ -215,19 +215,29 @@ function sharedSpan(a, b, n) {
  * NaN, +-Infinity, null or undefined, are left out and get NaN, every other output is what the
  * series without them gives), "propagate" (they are values, as in Quorvil) or "raise" (a
  * RangeError naming the first). `settle`: true blanks the first settlingBars() outputs, a number
- * N the first N (counted from the first present bar).
+ * N the first N (counted from the first present bar). `out`: a Float32Array of the series'
+ * length to fill (every element, as the new array would be) and return instead of a new one,
+ * for a caller that computes often.
  */
 export function compute(series, smoothPeriod, highPassPeriod, options = {}) {
   const q = ready();
-  checkOptions(options, "compute", ["missing", "settle"]);
+  checkOptions(options, "compute", ["missing", "settle", "out"]);
   const smooth = period(smoothPeriod, "smoothPeriod");
   const highPass = period(highPassPeriod, "highPassPeriod");
   const missing = missingCode(options.missing);
   const blank = settleCount(options.settle, smooth, highPass);
   const n = seriesLength(series, "series");
-  const out = new Float32Array(n);
+  const out = options.out;
+  if (out !== undefined) {
+    if (!(out instanceof Float32Array)) {
+      throw new TypeError(`out must be a Float32Array, got ${describe(out)}`);
+    }
+    if (out.length !== n) {
+      throw new RangeError(`out has ${out.length} elements, the series ${n}`);
+    }
+  }
   if (n === 0) {
-    return out;
+    return out ?? new Float32Array(0);
   }
   // Two arrays: QuorvilSeries also takes result == series, but then copies the series inside
   // (its kernels read ahead), which costs more than a second array here.
@@ -243,11 +253,14 @@ export function compute(series, smoothPeriod, highPassPeriod, options = {}) {
       throw missingValueError(series, "series", nulls);
     }
     failOn(code, "compute");
+    if (out === undefined) {
+      return floats().slice(r, r + n);
+    }
     out.set(floats().subarray(r, r + n));
+    return out;
   } finally {
     q.free(address);
   }
-  return out;
 }
 
 // One series and one pair through QuorvilTable, for its blank.

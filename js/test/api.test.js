@@ -85,6 +85,18 @@ test("every policy over series with gaps gives the reference's bits", () => {
   }
 });
 
+test("compute() with out fills and returns that array, every element", () => {
+  const [, x] = gapped[2];
+  const out = new Float32Array(x.length).fill(-1);
+  assert.equal(compute(x, 10, 40, { out }), out);
+  sameBits(reference(x, 10, 40), out, "out");
+  const settled = new Float32Array(x.length).fill(-1);
+  compute(x, 10, 40, { out: settled, settle: 30, missing: "propagate" });
+  sameBits(reference(x, 10, 40, "propagate", 30), settled, "out with settle");
+  assert.throws(() => compute(x, 10, 40, { out: new Float32Array(3) }), { name: "RangeError", message: `out has 3 elements, the series ${x.length}` });
+  assert.throws(() => compute(x, 10, 40, { out: new Float64Array(x.length) }), { name: "TypeError", message: "out must be a Float32Array, got a Float64Array" });
+});
+
 test("null and undefined in an Array are missing bars", () => {
   const x = walk.slice(0, 50).map((v, i) => (i === 7 ? null : i === 20 ? undefined : v));
   const asNaN = x.map((v) => v ?? NaN);
@@ -256,7 +268,7 @@ test("errors are TypeError or RangeError with one line naming the argument", () 
     [() => compute(walk, 10, 40, { missing: "drop" }), RangeError, 'missing must be "skip", "propagate" or "raise", got the string "drop"'],
     [() => compute(walk, 10, 40, { settle: -1 }), RangeError, "settle must not be negative, got -1"],
     [() => compute(walk, 10, 40, { settle: "yes" }), TypeError, 'settle must be true, false or a number of bars, got the string "yes"'],
-    [() => compute(walk, 10, 40, { setle: true }), TypeError, 'compute: unknown option "setle" (known: missing, settle)'],
+    [() => compute(walk, 10, 40, { setle: true }), TypeError, 'compute: unknown option "setle" (known: missing, settle, out)'],
     [() => compute(walk, 10, 40, 5), TypeError, "compute: options must be an object, got number 5"],
     [() => compute("1,2,3", 10, 40), TypeError, /^series must be a Float32Array, a Float64Array, another typed array of numbers or an Array of numbers, got the string/],
     [() => compute([1, 2, "3"], 10, 40), TypeError, 'series[2] must be a number, null or undefined, got the string "3"'],
