@@ -67,7 +67,7 @@ function fastest(calls, run) {
 
 // The same bits on both sides first.
 native(1);
-const outputs = new Uint32Array(readFileSync(outputsFile).buffer.slice(0));
+const outputs = new Uint32Array(Uint8Array.from(readFileSync(outputsFile)).buffer);
 const result = new Float32Array(count);
 quorvil.Quorvil(series, 10, 40, count, result);
 const rows = quorvil.grid(gridSeries, smooths, highs, { missing: "propagate" });

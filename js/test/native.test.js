@@ -45,6 +45,9 @@ for (const file of ["quorvil.wasm", "quorvil-simd128.wasm"]) {
   });
 }
 
+// A file's float32 values (a copy: Node may read a small file into a shared pool).
+const floatsOf = (path) => new Float32Array(Uint8Array.from(readFileSync(path)).buffer);
+
 // Stream bytes native -> package -> native: a stream started and saved by the native library
 // (tests/web/web_stream.c) is continued here from its bytes, saved, and continued natively
 // again. Every output is what one Quorvil() over the whole series gives, and the last state is
@@ -66,9 +69,9 @@ test("a stream saved natively continues here bit for bit, and back", { skip }, (
       writeFileSync(file("c.f32"), parts[2]);
       execFileSync(program, ["continue", file("b.saved"), file("c.f32"), file("c.out"), file("c.saved")]);
       const outputs = new Float32Array(x.length);
-      outputs.set(new Float32Array(readFileSync(file("a.out")).buffer.slice(0)), 0);
+      outputs.set(floatsOf(file("a.out")), 0);
       outputs.set(b, parts[0].length);
-      outputs.set(new Float32Array(readFileSync(file("c.out")).buffer.slice(0)), 2000);
+      outputs.set(floatsOf(file("c.out")), 2000);
       const expected = new Float32Array(x.length).fill(NaN);
       quorvil.Quorvil(x, s, h, x.length, expected);
       sameBits(expected, outputs, `${s}, ${h}`);
