@@ -3,7 +3,8 @@
 # (scripts/build-npm.sh, with the web chart), its Node suites on the staged package (CTest), the
 # tarball installed offline into a fresh folder and every Node suite run against that copy from
 # outside the checkout, compared there with the native library of a release build of the same
-# checkout (digests over periods 1..100,000, stream bytes both ways), and the Chromium suites:
+# checkout (digests over periods 1..100,000, stream bytes both ways), also with the s390x build
+# under qemu (big-endian: the saved form's byte order), and the Chromium suites:
 # the golden vectors in a page and the web chart with a fixture, screenshots in
 # build/wasm/chromium. The npm packages of the tests (playwright-core, lightweight-charts) come
 # from js/package-lock.json with npm ci; the browser is Debian's chromium, never a download.
@@ -37,6 +38,11 @@ echo "--- the native library of this checkout (release preset)"
   cmake --build --preset release -j "$jobs" --target quorvil quorvil_ext quorvil_web_digests \
     quorvil_web_stream quorvil_web_timer; } >"$log" 2>&1 || fail "the native build"
 
+echo "--- the same programs for s390x (run under qemu-s390x)"
+{ cmake --preset linux-s390x &&
+  cmake --build --preset linux-s390x -j "$jobs" --target quorvil_web_digests quorvil_web_stream; } \
+  >"$log" 2>&1 || fail "the s390x build"
+
 echo "--- $tarball installed offline in a fresh folder; every suite against it"
 mkdir "$scratch/app"
 (cd "$scratch/app" && npm init -y && npm install --offline --no-audit --no-fund "$repository/$tarball") \
@@ -50,6 +56,7 @@ cmake_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMake
 # From outside the checkout, so that nothing resolves to the build tree's copy.
 cd "$scratch/app"
 env QUORVIL_PACKAGE="$installed" QUORVIL_NATIVE_BIN="$repository/build/release/tests/web" \
+  QUORVIL_S390X_BIN="$repository/build/linux-s390x/tests/web" \
   QUORVIL_TESTHOOKS_WASM="$repository/build/wasm/src/quorvil_testhooks.wasm" \
   QUORVIL_VECTORS="$repository/tests/vectors" QUORVIL_WEB="$repository/build/wasm/web" \
   QUORVIL_SCREENSHOTS="$repository/build/wasm/chromium" \
@@ -60,6 +67,7 @@ grep -E '^# (tests|pass|fail|skipped|cancelled) ' "$log"
 [ "$status" -eq 0 ] || fail "node --test on the installed package"
 skipped=$(sed -n 's/^# skipped //p' "$log")
 [ "${skipped:-1}" -eq 0 ] || fail "${skipped} suites were skipped: every one must run here"
+grep -q '^ok .* (s390x)$' "$log" || fail "the s390x comparisons did not run"
 grep -o 'HeadlessChrome/[0-9.]*' "$log" | sort -u | sed 's/^/browser: /'
 ls build/wasm/chromium/*.png >/dev/null 2>&1 || fail "no screenshot in build/wasm/chromium"
 
