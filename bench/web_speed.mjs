@@ -2,13 +2,14 @@
 // series of 200,000 values (Quorvil() and compute()) and a grid of 64 pairs over 20,000 values
 // (grid(), beside the native QuorvilBatch), as ratios of Node's time to the native time.
 //
-//   node bench/web_speed.mjs [--repetitions N] [--calls N] [--timer PATH] [--package DIR]
+//   node --expose-gc bench/web_speed.mjs [--repetitions N] [--calls N] [--timer PATH] [--package DIR]
 //
 // Each repetition runs the native timer (bench/web_timer.c, a process of its own) and then the
 // same calls in this process, each side keeping its fastest call; the report gives the fastest
 // of all repetitions of each side and the median of the repetitions' ratios. Both sides' outputs
 // are compared bit for bit first. Defaults: the release build's timer and the wasm build's
-// staged package.
+// staged package. With --expose-gc, the garbage of compute()'s new arrays is collected before
+// each timed block, so that no collection runs beside the next one.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -55,7 +56,10 @@ function native(calls) {
   return times;
 }
 
+const collect = globalThis.gc ?? (() => {});
+
 function fastest(calls, run) {
+  collect();
   let best = Infinity;
   for (let c = 0; c < calls; c++) {
     const start = process.hrtime.bigint();
@@ -104,7 +108,7 @@ const report = (name, node, base, elements) => {
   const medianRatio = median(node.map((t, r) => t / base[r]));
   console.log(`${name.padEnd(34)} Node ${(Math.min(...node) / elements).toFixed(3)} ns/element, native ${(Math.min(...base) / elements).toFixed(3)}: ${ratio.toFixed(3)} (median ${medianRatio.toFixed(3)})`);
 };
-console.log(`kernel ${quorvil.kernel().name}; ${options.repetitions} repetitions of ${options.calls} calls; Node ${process.version}`);
+console.log(`kernel ${quorvil.kernel().name}; ${options.repetitions} repetitions of ${options.calls} calls; Node ${process.version}${globalThis.gc ? "" : " (without --expose-gc: collections may run beside the calls)"}`);
 report("Quorvil(), 200,000", runs.series, nativeRuns.series, count);
 report("compute(), 200,000", runs.compute, nativeRuns.series, count);
 report("compute({ out }), 200,000", runs.computeOut, nativeRuns.series, count);
