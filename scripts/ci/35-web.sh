@@ -71,8 +71,8 @@ grep -q '^ok .* (s390x)$' "$log" || fail "the s390x comparisons did not run"
 grep -o 'HeadlessChrome/[0-9.]*' "$log" | sort -u | sed 's/^/browser: /'
 ls build/wasm/chromium/*.png >/dev/null 2>&1 || fail "no screenshot in build/wasm/chromium"
 
-echo "--- the speed of Node against the native library (one short run, for the ratio's line)"
-node bench/web_speed.mjs --repetitions 3 --calls 5 --package "$installed" >"$log" 2>&1 ||
+echo "--- the speed of Node against the native library: a smoke run (too short to measure; docs/speed.md)"
+node --expose-gc bench/web_speed.mjs --repetitions 3 --calls 5 --package "$installed" >"$log" 2>&1 ||
   fail "bench/web_speed.mjs"
 cat "$log"
 echo "web: passed in $((SECONDS - start)) s"
