@@ -30,7 +30,11 @@ const SIMD_PROBE = new Uint8Array([
 
 let native = null; // the instance's exports, once init() has resolved
 let loading = null; // init()'s promise
-let scratch = 0; // the stream scratch block: a stream, then one value in and out
+// The module memory the streams work in, one block for the whole module: a QuorvilStream at
+// scratch, its saved form at scratch + STREAM_BYTES, then one value in and out.
+let scratch = 0;
+const savedAt = () => scratch + STREAM_BYTES;
+const valueAt = () => scratch + 2 * STREAM_BYTES;
 let moduleFile = null;
 
 /** The package's version, the library's. */
@@ -70,7 +74,7 @@ async function load(options) {
   const instance = await WebAssembly.instantiate(compiled, {});
   const exports = instance.exports;
   exports._initialize?.();
-  scratch = exports.malloc(STREAM_BYTES + 16) >>> 0;
+  scratch = exports.malloc(2 * STREAM_BYTES + 8) >>> 0;
   if (scratch === 0) {
     throw new RangeError("init: the WebAssembly module has no memory to give");
   }
@@ -435,10 +439,9 @@ export class Stream {
     const missing = MISSING_CODES[this.#missing];
     if (!isSeries(values)) {
       const x = oneValue(values, "value");
-      const heap = bytes();
-      heap.set(this.#state, scratch);
-      floats()[(scratch + STREAM_BYTES) >>> 2] = x;
-      const at = scratch + STREAM_BYTES;
+      bytes().set(this.#state, scratch);
+      const at = valueAt();
+      floats()[at >>> 2] = x;
       const code = q.QuorvilStreamAppend(scratch, at, 1, at, missing);
       if (code === ERROR_MISSING_VALUE) {
         throw new RangeError(`value: missing value (${x}) refused (missing: "raise")`);
@@ -474,7 +477,7 @@ export class Stream {
     const q = ready();
     const x = oneValue(value, "value");
     bytes().set(this.#state, scratch);
-    const at = scratch + STREAM_BYTES;
+    const at = valueAt();
     const code = q.QuorvilStreamPeek(scratch, x, MISSING_CODES[this.#missing], at);
     if (code === ERROR_MISSING_VALUE) {
       throw new RangeError(`value: missing value (${x}) refused (missing: "raise")`);
@@ -492,7 +495,7 @@ export class Stream {
   toBytes() {
     const q = ready();
     bytes().set(this.#state, scratch);
-    const at = scratch + STREAM_BYTES;
+    const at = savedAt();
     failOn(q.QuorvilStreamSave(scratch, at), "Stream.toBytes");
     return bytes().slice(at, at + STREAM_BYTES);
   }
