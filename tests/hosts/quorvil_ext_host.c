@@ -79,8 +79,9 @@ typedef struct host_context {
     golden_function quorvil;       /* the reference: Quorvil() of the host library */
     error_text_function errorText; /* QuorvilErrorText */
     batch_function batch;          /* QuorvilBatch */
-    stream_init_function streamInit;
-    stream_update_function streamUpdate;
+    stream_functions stream;       /* QuorvilStreamInit, ...Update, ...Append, ...Peek, ...Save,
+                                      ...Load */
+    settling_bars_function settlingBars;
 } host_context;
 
 /* Resolves `name` from `library` into the function pointer `out`, or returns 0 from the caller. */
@@ -96,8 +97,13 @@ static int resolve(void *library, void *ext, host_context *host)
     RESOLVE(library, "Quorvil", host->quorvil);
     RESOLVE(ext, "QuorvilErrorText", host->errorText);
     RESOLVE(ext, "QuorvilBatch", host->batch);
-    RESOLVE(ext, "QuorvilStreamInit", host->streamInit);
-    RESOLVE(ext, "QuorvilStreamUpdate", host->streamUpdate);
+    RESOLVE(ext, "QuorvilStreamInit", host->stream.init);
+    RESOLVE(ext, "QuorvilStreamUpdate", host->stream.update);
+    RESOLVE(ext, "QuorvilStreamAppend", host->stream.append);
+    RESOLVE(ext, "QuorvilStreamPeek", host->stream.peek);
+    RESOLVE(ext, "QuorvilStreamSave", host->stream.save);
+    RESOLVE(ext, "QuorvilStreamLoad", host->stream.load);
+    RESOLVE(ext, "QuorvilSettlingBars", host->settlingBars);
     return 1;
 }
 
@@ -115,8 +121,10 @@ static int pass_errors(const host_context *host)
         QUORVIL_ERROR_COUNT_RANGE,
         QUORVIL_ERROR_OVERLAP,
         QUORVIL_ERROR_NOT_A_STREAM,
+        QUORVIL_ERROR_MISSING_VALUE,
+        QUORVIL_ERROR_INVALID_ARGUMENT,
     };
-    static const int not_codes[] = {1, -7, -1000, 2147483647, -2147483647 - 1};
+    static const int not_codes[] = {1, -9, -1000, 2147483647, -2147483647 - 1};
     const size_t code_count = sizeof codes / sizeof codes[0];
     const char *unknown = host->errorText(not_codes[0]);
     int ok = 1;
@@ -338,8 +346,10 @@ static int pass_batch_errors(const host_context *host)
 /*
  * Streams (tests/support/stream_check.h): every series of the table, with every pair of periods,
  * fed in every chunking (whole, one value at a time, random sizes with many 0- and 1-value
- * updates, in place), with copies taken by struct assignment mid-way, all against one Quorvil()
- * call over the whole series.
+ * updates, in place), with copies taken mid-way (struct assignment, memcpy, saved and loaded),
+ * through QuorvilStreamUpdate and through QuorvilStreamAppend under every missing-value policy,
+ * all against one Quorvil() call over the whole (or the compacted) series; QuorvilStreamPeek at
+ * every position against QuorvilStreamAppend on a copy.
  */
 static int pass_stream(const host_context *host)
 {
@@ -347,9 +357,7 @@ static int pass_stream(const host_context *host)
     stream_api api;
     unsigned long cases = 0, failed;
     memset(&functions, 0, sizeof functions);
-    functions.init = host->streamInit;
-    functions.update = host->streamUpdate;
-    stream_export_api(&functions, host->quorvil, &api);
+    stream_export_api(&functions, &host->stream, host->quorvil, &api);
     failed = stream_check_all(&api, "stream", &cases);
     printf("stream: %lu of %lu cases bit for bit\n", cases - failed, cases);
     return failed == 0 && cases > 0;
@@ -359,21 +367,117 @@ static int pass_stream(const host_context *host)
  * pass: the same bits, no trap, and the caller's state handed back. */
 static int pass_stream_hostile(const host_context *host)
 {
-    return stream_check_hostile(host->streamInit, host->streamUpdate, host->quorvil,
-                                "stream_hostile") == 0;
+    return stream_check_hostile(&host->stream, host->quorvil, "stream_hostile") == 0;
 }
 
 /* Every refused call: its code, and neither the stream nor the output written. */
 static int pass_stream_errors(const host_context *host)
 {
-    return stream_check_refusals(host->streamInit, host->streamUpdate, "stream_errors") == 0;
+    return stream_check_refusals(&host->stream, "stream_errors") == 0;
 }
 
-/* A stream saved to a file and read back, whole, cut short and with a byte changed. */
+/* A stream's memory saved to a file and read back, whole, cut short and with a byte changed. */
 static int pass_stream_saved(const host_context *host)
 {
-    return stream_check_saved(host->streamInit, host->streamUpdate, host->quorvil,
-                              "quorvil_ext_host_saved_stream.bin", "stream_saved") == 0;
+    return stream_check_saved(&host->stream, host->quorvil, "quorvil_ext_host_saved_stream.bin",
+                              "stream_saved") == 0;
+}
+
+/* QuorvilStreamSave and QuorvilStreamLoad: round trips, the saved form's byte order, refusals. */
+static int pass_stream_save_load(const host_context *host)
+{
+    return stream_check_save_load(&host->stream, host->quorvil, "stream_save_load") == 0;
+}
+
+/* The committed streams saved on x86-64 and on s390x (tests/vectors/stream_saved_*.txt) load
+ * and continue here, and this platform saves the same bytes for them. */
+static int pass_stream_fixtures(const host_context *host)
+{
+    static const char *const fixtures[] = {"stream_saved_linux-x86_64.txt",
+                                           "stream_saved_linux-s390x.txt"};
+    unsigned long failed = 0;
+    size_t i;
+    for (i = 0; i < sizeof fixtures / sizeof fixtures[0]; ++i) {
+        char path[1024];
+        snprintf(path, sizeof path, "%s/%s", QUORVIL_VECTORS_DIR, fixtures[i]);
+        failed += stream_check_fixture(&host->stream, host->quorvil, path, "stream_fixtures");
+    }
+    return failed == 0;
+}
+
+/*
+ * QuorvilSettlingBars against tests/vectors/settling.txt (the Python rule's figures, made by
+ * tests/settling/make_settling_vectors.py), each case called in the default floating-point state
+ * and in both hostile states, which every call must hand back as it found them.
+ */
+static int pass_settling(const host_context *host)
+{
+    char path[1024], line[512];
+    unsigned long cases = 0, failures = 0, changed = 0;
+    hostile_fpu_state states[2];
+    uint32_t dropped = 0;
+    int with_flags;
+    FILE *file;
+    snprintf(path, sizeof path, "%s/settling.txt", QUORVIL_VECTORS_DIR);
+    file = fopen(path, "r");
+    if (file == NULL) {
+        printf("settling FAIL cannot open %s\n", path);
+        return 0;
+    }
+    for (with_flags = 0; with_flags <= 1; ++with_flags) {
+        hostile_fpu_request request;
+        hostile_fpu_hostile_request(&request, with_flags);
+        hostile_fpu_make(&request, &states[with_flags]);
+    }
+    while (fgets(line, sizeof line, file) != NULL) {
+        long smooth, high_pass, exact;
+        long long expected;
+        int state;
+        if (line[0] == '#' || line[0] == '\n') continue;
+        if (sscanf(line, "%ld %ld %ld %lld", &smooth, &high_pass, &exact, &expected) != 4) {
+            printf("settling FAIL %s: a line that is not a case: %s", path, line);
+            ++failures;
+            continue;
+        }
+        ++cases;
+        for (state = 0; state < 3; ++state) {
+            hostile_fpu_state before, after;
+            int64_t bars;
+            if (state == 0) {
+                bars = host->settlingBars((int32_t)smooth, (int32_t)high_pass, (int32_t)exact);
+            } else {
+                char message[512];
+                dropped |= hostile_fpu_apply(&states[state - 1]);
+                hostile_fpu_capture(&before);
+                bars = host->settlingBars((int32_t)smooth, (int32_t)high_pass, (int32_t)exact);
+                hostile_fpu_capture(&after);
+                hostile_fpu_reset();
+                if (hostile_fpu_compare(&before, &after, message, sizeof message) != 0 &&
+                    changed++ == 0) {
+                    printf("settling FAIL (%ld, %ld, %ld) changed the caller's state: %s\n",
+                           smooth, high_pass, exact, message);
+                }
+            }
+            if (bars != expected) {
+                if (failures < 10) {
+                    printf("settling FAIL QuorvilSettlingBars(%ld, %ld, %ld) is %lld%s, the "
+                           "Python rule gives %lld\n",
+                           smooth, high_pass, exact, (long long)bars,
+                           state == 0 ? "" : " in a hostile state", expected);
+                }
+                ++failures;
+            }
+        }
+    }
+    fclose(file);
+    printf("settling: %lu cases, each in the default and both hostile states: %lu of %lu calls "
+           "as the Python rule, %lu changed the caller's state\n",
+           cases, 3 * cases - failures, 3 * cases, changed);
+    if (dropped != 0) {
+        printf("settling: note: this unit does not hold control bits 0x%lx of the hostile state\n",
+               (unsigned long)dropped);
+    }
+    return failures == 0 && changed == 0 && cases > 500;
 }
 
 /*
@@ -394,6 +498,9 @@ static const struct {
     {"stream_hostile", pass_stream_hostile},
     {"stream_errors", pass_stream_errors},
     {"stream_saved", pass_stream_saved},
+    {"stream_save_load", pass_stream_save_load},
+    {"stream_fixtures", pass_stream_fixtures},
+    {"settling", pass_settling},
 };
 
 int main(int argc, char **argv)

@@ -15,6 +15,7 @@
  * digest: 64-bit FNV-1a over the outputs' bit patterns, least significant byte first. One line
  * per digest: "<name> <16 hex digits>".
  */
+#include <inttypes.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,15 +71,15 @@ int main(void)
             Quorvil(x, p, p, short_count, out);
             hash = digest(hash, out + 3, short_count - 3);
             if (p % block == 0) {
-                printf("periods-%d-%d %016llx\n", p - block + 1, p, (unsigned long long)hash);
+                printf("periods-%d-%d %016" PRIx64 "\n", (int)(p - block + 1), (int)p, hash);
                 hash = FNV_START;
             }
         }
     }
     Quorvil(x, 10, 40, long_count, out);
-    printf("series-10-40 %016llx\n", (unsigned long long)digest(FNV_START, out + 3, long_count - 3));
+    printf("series-10-40 %016" PRIx64 "\n", digest(FNV_START, out + 3, long_count - 3));
     Quorvil(x, 7, 300, long_count, out);
-    printf("series-7-300 %016llx\n", (unsigned long long)digest(FNV_START, out + 3, long_count - 3));
+    printf("series-7-300 %016" PRIx64 "\n", digest(FNV_START, out + 3, long_count - 3));
     free(x);
     free(out);
     return 0;
