@@ -99,3 +99,45 @@ for (const host of hosts) {
     }
   });
 }
+
+// Python's Stream.to_bytes() (the package in python/, on the release build's library) and this
+// package's toBytes(): the same saved form, both ways. QUORVIL_PYTHON_PACKAGE is the folder that
+// holds the Python package quorvil and QUORVIL_LIBRARY its library; set by scripts/ci/35-web.sh.
+const python = process.env.QUORVIL_PYTHON_PACKAGE;
+test("Python's Stream.to_bytes() continues here, and this package's toBytes() in Python", { skip: python === undefined ? "QUORVIL_PYTHON_PACKAGE is not set" : false }, () => {
+  const scratch = mkdtempSync(join(tmpdir(), "quorvil-python-"));
+  const x = digestWalk(1500);
+  try {
+    writeFileSync(join(scratch, "x.f32"), x);
+    // Python: the first 700 bars, saved; here the next 500; Python again, from this package's
+    // bytes, the last 300.
+    const script = `
+import sys, numpy as np, quorvil
+x = np.fromfile(sys.argv[1] + "/x.f32", dtype="<f4")
+if sys.argv[2] == "save":
+    s = quorvil.Stream(10, 40)  # the walk has no missing bar: every policy gives the same
+    s.update(x[:700])
+    open(sys.argv[1] + "/python.saved", "wb").write(s.to_bytes())
+else:
+    s = quorvil.Stream.from_bytes(open(sys.argv[1] + "/js.saved", "rb").read())
+    s.update(x[1200:]).astype("<f4").tofile(sys.argv[1] + "/python.out")
+    open(sys.argv[1] + "/python.end", "wb").write(s.to_bytes())
+`;
+    const run = (mode) => execFileSync("/usr/bin/python3", ["-c", script, scratch, mode],
+      { env: { ...process.env, PYTHONPATH: python }, encoding: "utf8" });
+    run("save");
+    const stream = Stream.fromBytes(new Uint8Array(readFileSync(join(scratch, "python.saved"))), { missing: "propagate" });
+    const middle = stream.update(x.subarray(700, 1200));
+    writeFileSync(join(scratch, "js.saved"), stream.toBytes());
+    run("continue");
+    const expected = new Float32Array(x.length).fill(NaN);
+    quorvil.Quorvil(x, 10, 40, x.length, expected);
+    sameBits(expected.subarray(700, 1200), middle, "continued here");
+    sameBits(expected.subarray(1200), floatsOf(join(scratch, "python.out")), "continued in Python");
+    const whole = new Stream(10, 40, { missing: "propagate" });
+    whole.update(x);
+    assert.deepEqual(new Uint8Array(readFileSync(join(scratch, "python.end"))), whole.toBytes());
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
+  }
+});

@@ -57,6 +57,7 @@ cmake_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMake
 cd "$scratch/app"
 env QUORVIL_PACKAGE="$installed" QUORVIL_NATIVE_BIN="$repository/build/release/tests/web" \
   QUORVIL_S390X_BIN="$repository/build/linux-s390x/tests/web" \
+  QUORVIL_PYTHON_PACKAGE="$repository/python" QUORVIL_LIBRARY="$repository/build/release/src/libquorvil.so" \
   QUORVIL_TESTHOOKS_WASM="$repository/build/wasm/src/quorvil_testhooks.wasm" \
   QUORVIL_VECTORS="$repository/tests/vectors" QUORVIL_WEB="$repository/build/wasm/web" \
   QUORVIL_SCREENSHOTS="$repository/build/wasm/chromium" \
