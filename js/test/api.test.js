@@ -246,6 +246,12 @@ test("Quorvil keeps the C contract: result[0..2] untouched, nothing checked, in 
   sameBits(heap.slice(address, address + 64), inPlace, "in place");
 });
 
+test("kernel() names the SIMD128 kernel and its two lanes, from the module beside quorvil.js", () => {
+  const { name, lanes, module } = quorvil.kernel();
+  assert.deepEqual({ name, lanes }, { name: "simd128", lanes: 2 });
+  assert.equal(module, pathToFileURL(join(packageDir, "quorvil-simd128.wasm")).href);
+});
+
 test("init() resolves once and again; before it every function says to call it", async () => {
   assert.equal(await quorvil.init(), undefined);
   const first = quorvil.init();
