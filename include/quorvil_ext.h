@@ -139,6 +139,30 @@ QUORVIL_EXT_API int QUORVIL_CALL QuorvilBatch(const float *series, int64_t serie
                                               float *result, int64_t resultStride);
 
 /*
+ * QuorvilKernelName, QuorvilKernelLanes - which of the library's kernels runs in this process.
+ * They compute nothing; they are for bindings and benchmarks that size their work to it.
+ *
+ * The library holds several kernels, ways of running the indicator that all give the same bits
+ * (plain C++, and packed SSE2, AVX or NEON instructions), and on the first call that needs one
+ * it picks, once for the process, the widest that this processor and its operating system
+ * support: on x86 AVX where the processor has it and the operating system saves its registers,
+ * SSE2 otherwise; NEON on aarch64; the plain C++ "portable" kernel elsewhere.
+ *
+ * QuorvilKernelName returns that kernel's name: a short lowercase constant string owned by the
+ * library, never NULL, such as "avx", "sse2", "neon" or "portable".
+ *
+ * QuorvilKernelLanes returns how many rows (series and pair) QuorvilBatch runs side by side in
+ * that kernel, at least 1: 4 with "avx" and "portable", 2 with "sse2" and "neon". A batch with a
+ * multiple of it in rows keeps every lane busy; a host that splits a large batch into calls for
+ * threads of its own does best to split at multiples of it.
+ *
+ * Both return the same value for every call in a process, from any thread, and cannot fail. The
+ * first call of either may be the one that makes the choice.
+ */
+QUORVIL_EXT_API const char *QUORVIL_CALL QuorvilKernelName(void);
+QUORVIL_EXT_API int32_t QUORVIL_CALL QuorvilKernelLanes(void);
+
+/*
  * Streams: a series continued bar by bar
  *
  * A QuorvilStream holds everything the indicator needs to continue a series: the two coefficient

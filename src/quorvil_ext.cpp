@@ -55,3 +55,12 @@ extern "C" QUORVIL_EXT_API int QUORVIL_CALL QuorvilBatch(
     quorvil::RunInComputeEnvironment(ComputeBatch, &batch);
     return QUORVIL_OK;
 }
+
+// Integer and pointer work only: no floating-point switch is needed.
+extern "C" QUORVIL_EXT_API const char* QUORVIL_CALL QuorvilKernelName() {
+    return quorvil::ChosenKernel().name;
+}
+
+extern "C" QUORVIL_EXT_API std::int32_t QUORVIL_CALL QuorvilKernelLanes() {
+    return quorvil::ChosenKernel().lanes;
+}

@@ -4,6 +4,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "overlap.h"
+
 namespace quorvil {
 namespace {
 
@@ -128,14 +130,6 @@ inline void Commit(unsigned char* memory, std::uint64_t constantTerms, std::int6
           constantTerms + ChangingTerms(count, value, x1, x2, reserved, filter));
 }
 
-bool SharesBytes(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) {
-    // 64 bits, so that an array that ends at the top of a 32-bit address space cannot wrap.
-    const std::uint64_t x = reinterpret_cast<std::uintptr_t>(a);
-    const std::uint64_t y = reinterpret_cast<std::uintptr_t>(b);
-    return aBytes != 0 && bBytes != 0 && x < y + bBytes && y < x + aBytes;
-}
-
-
 // The arguments StreamUpdate checks before it reads the stream, in its order.
 StreamStatus CheckArguments(const void* stream, const float* values, std::int32_t count,
                             const float* result) {
@@ -154,8 +148,8 @@ StreamStatus CheckArguments(const void* stream, const float* values, std::int32_
 StreamStatus CheckOverlap(const void* stream, const float* values, std::int32_t count,
                           const float* result) {
     const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(float);
-    if ((values != result && SharesBytes(values, bytes, result, bytes)) ||
-        SharesBytes(result, bytes, stream, kStreamBytes)) {
+    if ((values != result && SpansOverlap(values, bytes, result, bytes)) ||
+        SpansOverlap(result, bytes, stream, kStreamBytes)) {
         return StreamStatus::Overlap;
     }
     return StreamStatus::Ok;
@@ -487,7 +481,7 @@ StreamStatus StreamPeek(const void* stream, float value, std::int32_t missing, f
     if (!IsPolicy(missing)) {
         return StreamStatus::InvalidArgument;
     }
-    if (SharesBytes(output, sizeof *output, stream, kStreamBytes)) {
+    if (SpansOverlap(output, sizeof *output, stream, kStreamBytes)) {
         return StreamStatus::Overlap;
     }
     float peeked;  // NOLINT(cppcoreguidelines-init-variables): written on success

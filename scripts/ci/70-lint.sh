@@ -69,9 +69,9 @@ fi
 if clang_tidy -p build/lint "${native[@]}" &&
    clang_tidy -p build/lint --extra-arg=-DQUORVIL_TEST_HOOKS=1 src/dispatch.cpp &&
    { [ ${#aarch64[@]} -eq 0 ] || clang_tidy -p build/lint-aarch64 "${aarch64[@]}"; } &&
-   # For wasm32, clang-tidy 14 takes the kernel records of src/kernels.h (constant-initialised
-   # function pointers, which are table slots there) for dynamically initialised: a false report,
-   # the native configuration checks those declarations.
+   # For wasm32, clang-tidy 14 reports the constants of the shared headers (the lane shapes'
+   # constexpr members, the kernel records) as possibly dynamically initialised: a false report
+   # of this target alone; the native configuration checks those declarations.
    { [ ${#wasm[@]} -eq 0 ] || clang_tidy -p build/lint-wasm --checks=-bugprone-dynamic-static-initializers "${wasm[@]}"; }; then
   echo "--- clang-tidy: ${#native[@]} + ${#aarch64[@]} (aarch64) + ${#wasm[@]} (wasm32) sources clean in $((SECONDS - start)) s"
 else
@@ -84,7 +84,8 @@ start=$SECONDS
 # cppcheck does not open the standard headers, so filter.h's check of FLT_EVAL_METHOD would stop
 # it with #error: give it the value of every target it builds for. Information messages are on
 # so that a file cppcheck could not analyse fails too, instead of passing unchecked.
-if output=$(cppcheck --std=c++17 --language=c++ -I include -I src -DFLT_EVAL_METHOD=0 \
+# The kernel list that the build generates (kernel_list.h) is the native configuration's.
+if output=$(cppcheck --std=c++17 --language=c++ -I include -I src -I build/lint/src/generated -DFLT_EVAL_METHOD=0 \
      --enable=warning,style,performance,portability,information --inline-suppr \
      --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet "${sources[@]}" 2>&1); then
   echo "--- cppcheck: ${#sources[@]} sources clean in $((SECONDS - start)) s"

@@ -74,10 +74,14 @@ static host_symbol find_function(void *library, const char *name)
 
 /* The functions under test, resolved by name. */
 typedef const char *(QUORVIL_CALL *error_text_function)(int code);
+typedef const char *(QUORVIL_CALL *kernel_name_function)(void);
+typedef int32_t(QUORVIL_CALL *kernel_lanes_function)(void);
 
 typedef struct host_context {
     golden_function quorvil;       /* the reference: Quorvil() of the host library */
     error_text_function errorText; /* QuorvilErrorText */
+    kernel_name_function kernelName;
+    kernel_lanes_function kernelLanes;
     batch_function batch;          /* QuorvilBatch */
     stream_functions stream;       /* QuorvilStreamInit, ...Update, ...Append, ...Peek, ...Save,
                                       ...Load */
@@ -96,6 +100,8 @@ static int resolve(void *library, void *ext, host_context *host)
 {
     RESOLVE(library, "Quorvil", host->quorvil);
     RESOLVE(ext, "QuorvilErrorText", host->errorText);
+    RESOLVE(ext, "QuorvilKernelName", host->kernelName);
+    RESOLVE(ext, "QuorvilKernelLanes", host->kernelLanes);
     RESOLVE(ext, "QuorvilBatch", host->batch);
     RESOLVE(ext, "QuorvilStreamInit", host->stream.init);
     RESOLVE(ext, "QuorvilStreamUpdate", host->stream.update);
@@ -168,6 +174,43 @@ static int pass_errors(const host_context *host)
     return ok;
 }
 
+/* The kernel that runs: a name of lowercase letters, digits and underscores, with QUORVIL_KERNEL
+ * set (the test variant with a kernel forced, tests/hosts/CMakeLists.txt) the kernel it names; a
+ * lane count from 1 to 64; the same answers on every call. */
+static int pass_kernel(const host_context *host)
+{
+    const char *name = host->kernelName();
+    const int32_t lanes = host->kernelLanes();
+    const char *forced = getenv("QUORVIL_KERNEL");
+    size_t i;
+    int ok = 1;
+    if (name == NULL || name[0] == '\0') {
+        printf("kernel FAIL QuorvilKernelName() gives no name\n");
+        return 0;
+    }
+    for (i = 0; name[i] != '\0'; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') || i > 32) {
+            printf("kernel FAIL QuorvilKernelName() is not a kernel's name: '%s'\n", name);
+            return 0;
+        }
+    }
+    if (forced != NULL && forced[0] != '\0' && strcmp(name, forced) != 0) {
+        printf("kernel FAIL runs '%s', QUORVIL_KERNEL names '%s'\n", name, forced);
+        ok = 0;
+    }
+    if (lanes < 1 || lanes > 64) {
+        printf("kernel FAIL QuorvilKernelLanes() is %ld\n", (long)lanes);
+        ok = 0;
+    }
+    if (host->kernelName() != name || host->kernelLanes() != lanes) {
+        printf("kernel FAIL a second call answers otherwise\n");
+        ok = 0;
+    }
+    printf("kernel: %s, %ld lanes\n", name, (long)lanes);
+    return ok;
+}
+
 /* ------------------------------------------------------------------------------------------ */
 /* Calls through a chosen stack alignment, 32-bit Windows only                                 */
 
@@ -221,15 +264,19 @@ static int QUORVIL_CALL batch_misaligned(const float *series, int64_t seriesStri
  * QuorvilBatch against Quorvil, row by row, bit for bit, with the gaps between rows and the
  * series checked untouched (tests/support/batch_check.h): every count from 0 to 40 and a few long
  * ones, in shapes that leave partial groups of rows for kernels that run rows side by side
- * (universes, grids, both), with and without gaps, and with special series and periods mixed
- * into neighbouring rows. With hostile set, every call is made in the hostile floating-point
- * state, once without and once with the caller's flags raised, and must leave it unchanged.
+ * (universes, grids, both), and in shapes sized from the lanes W of the kernel that runs (one
+ * group, two and one more row), with and without gaps, and with special series and periods
+ * mixed into neighbouring rows. With hostile set, every call is made in the hostile
+ * floating-point state, once without and once with the caller's flags raised, and must leave it
+ * unchanged.
  */
 static int run_batch_layouts(const host_context *host, batch_function batch, int hostile,
                              const char *label)
 {
-    static const int32_t shapes[][2] = {
+    const int32_t w = host->kernelLanes();
+    const int32_t shapes[][2] = {
         {1, 1}, {2, 1}, {3, 1}, {5, 1}, {9, 1}, {1, 2}, {1, 3}, {1, 7}, {3, 2}, {4, 4}, {2, 5},
+        {w, 1}, {2 * w + 1, 1}, {1, 2 * w + 1}, {w + 1, 2},
     };
     static const int32_t long_counts[] = {1000, 2500, 4099};
     const size_t shape_count = sizeof shapes / sizeof shapes[0];
@@ -249,6 +296,12 @@ static int run_batch_layouts(const host_context *host, batch_function batch, int
         hostile_fpu_make(&request, &states[with_flags]);
     }
     for (s = 0; s < shape_count; ++s) {
+        size_t earlier;
+        /* A lane-sized shape that is one of the fixed ones already ran. */
+        for (earlier = 0; earlier < s; ++earlier) {
+            if (shapes[earlier][0] == shapes[s][0] && shapes[earlier][1] == shapes[s][1]) break;
+        }
+        if (earlier < s) continue;
         for (count = -1; count <= 40 + 3; ++count) {
             /* 41 to 43 stand for the long counts. */
             const int32_t n = count <= 40 ? count : long_counts[count - 41];
@@ -488,6 +541,7 @@ static const struct {
     int (*run)(const host_context *);
 } passes[] = {
     {"errors", pass_errors},
+    {"kernel", pass_kernel},
     {"batch", pass_batch},
     {"batch_errors", pass_batch_errors},
     {"batch_hostile", pass_batch_hostile},
