@@ -2,8 +2,9 @@
 // (quoted fields and names, doubled quotes, CRLF, a UTF-8 byte order mark, blank lines
 // skipped), a header, the first column the time, the price column found by its exact name, else
 // ignoring case. Also what data providers' exports hold: missing prices (empty cells, null, NaN)
-// are kept as missing bars, a semicolon-separated file with decimal commas is read, and a file
-// whose times run newest first is turned round. Every fault is one line naming the file's line.
+// are kept as missing bars, a semicolon-separated file with decimal commas is read, a file
+// whose times run newest first is turned round, and dates in the three common forms are checked.
+// Every fault is one line naming the file's line.
 
 export class PriceFileError extends Error {}
 
@@ -109,33 +110,66 @@ function price(text, decimalComma, column, name, line) {
   return value;
 }
 
-// A time as a number of seconds for the chart's axis, or NaN when it is neither a date (ISO
-// 8601, with or without a time of day) nor a number. Numbers from 1000 to 3000 are (fractional)
-// years, as in data/eustockmarkets.csv; larger ones Unix seconds, or milliseconds beyond 1e11.
-const ISO = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2}(?:\.\d+)?))?)?(Z|[+-]\d{2}:?\d{2})?$/;
-export function timeSeconds(text) {
-  const t = text.trim();
-  const iso = ISO.exec(t);
-  if (iso) {
-    const [, y, mo, d, h = "0", mi = "0", s = "0", zone] = iso;
-    let ms = Date.UTC(Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), 0) + Number(s) * 1000;
-    if (zone && zone !== "Z") {
-      const sign = zone[0] === "-" ? -1 : 1;
-      const digits = zone.slice(1).replace(":", "");
-      ms -= sign * (Number(digits.slice(0, 2)) * 60 + Number(digits.slice(2))) * 60000;
+// The times, as the demo host reads them: dates (2024-01-31, 31.01.2024, 01/31/2024, each
+// optionally with a time of day such as 09:30 or 09:30:15.25+01:00) or numbers; a slashed date
+// is month first unless a date of the file has a day above 12 in first place. Returns each
+// row's key for the time order (NaN where a time is neither, and then for every row: the order
+// is not checked) and the seconds for the chart's axis where the times are dates, or numbers
+// from 1000 to 3000 (fractional years, as in data/eustockmarkets.csv), else null. An impossible
+// date (2023-02-30) is an error naming its line.
+const TIME_OF_DAY = String.raw`(?:[T ](\d{1,2}):(\d{2})(?::(\d{2}(?:\.\d+)?))?)?\s*(Z|[+-]\d{2}:?\d{2})?`;
+const DATES = [
+  { form: new RegExp(String.raw`^(\d{4})-(\d{1,2})-(\d{1,2})${TIME_OF_DAY}$`), order: "ymd" },
+  { form: new RegExp(String.raw`^(\d{1,2})\.(\d{1,2})\.(\d{4})${TIME_OF_DAY}$`), order: "dmy" },
+  { form: new RegExp(String.raw`^(\d{1,2})/(\d{1,2})/(\d{4})${TIME_OF_DAY}$`), order: "slash" },
+];
+
+function dateSeconds(match, order, dayFirst, text, name, line) {
+  const [, a, b, c, h = "0", mi = "0", sec = "0", zone] = match;
+  let [y, mo, d] = [a, b, c];
+  if (order === "dmy" || (order === "slash" && dayFirst)) [y, mo, d] = [c, b, a];
+  if (order === "slash" && !dayFirst) [y, mo, d] = [c, a, b];
+  const [year, month, day, hour, minute] = [y, mo, d, h, mi].map(Number);
+  const whole = Date.UTC(year, month - 1, day);
+  const date = new Date(whole);
+  if (date.getUTCMonth() !== month - 1 || date.getUTCDate() !== day || hour > 23 || minute > 59 || Number(sec) >= 61) {
+    throw new PriceFileError(`${name}:${line}: '${text}' is not a possible date or time`);
+  }
+  let ms = whole + (hour * 60 + minute) * 60000 + Number(sec) * 1000;
+  if (zone && zone !== "Z") {
+    const sign = zone[0] === "-" ? -1 : 1;
+    const digits = zone.slice(1).replace(":", "");
+    ms -= sign * (Number(digits.slice(0, 2)) * 60 + Number(digits.slice(2))) * 60000;
+  }
+  return ms / 1000;
+}
+
+function times(labels, lines, name) {
+  const texts = labels.map((t) => t.trim());
+  const keys = new Float64Array(texts.length).fill(NaN);
+  if (texts.every((t) => NUMBER.test(t))) {
+    texts.forEach((t, i) => { keys[i] = Number(t); });
+    const years = keys.every((v) => v >= 1000 && v < 3000);
+    const seconds = years ? keys.map((v) => {
+      const year = Math.floor(v);
+      const start = Date.UTC(year, 0, 1);
+      return (start + (v - year) * (Date.UTC(year + 1, 0, 1) - start)) / 1000;
+    }) : null;
+    return { keys, seconds };
+  }
+  const matches = texts.map((t) => {
+    for (const { form, order } of DATES) {
+      const match = form.exec(t);
+      if (match) return { match, order };
     }
-    return ms / 1000;
-  }
-  if (!NUMBER.test(t)) return NaN;
-  const v = Number(t);
-  if (v >= 1000 && v < 3000) {
-    const year = Math.floor(v);
-    const start = Date.UTC(year, 0, 1);
-    return (start + (v - year) * (Date.UTC(year + 1, 0, 1) - start)) / 1000;
-  }
-  if (v > 1e11) return v / 1000;
-  if (v > 1e8) return v;
-  return NaN;
+    return null;
+  });
+  if (matches.some((m) => m === null)) return { keys, seconds: null };
+  const dayFirst = matches.some(({ match, order }) => order === "slash" && Number(match[1]) > 12);
+  matches.forEach(({ match, order }, i) => {
+    keys[i] = dateSeconds(match, order, dayFirst, texts[i], name, lines[i]);
+  });
+  return { keys, seconds: keys };
 }
 
 // Reads a price file: `bytes` (a Uint8Array of the file), the price column's name, the file's
@@ -196,26 +230,28 @@ export function readPriceFile(bytes, column, name) {
   }
   if (labels.length === 0) throw new PriceFileError(`'${name}' has no rows of data`);
 
-  // Time order: seconds when every time is a date or a year. Newest first is turned round; a
+  // Time order, where the times are dates or numbers: a newest-first file is turned round, a
   // time that goes back against the file's direction is refused.
-  let seconds = labels.map(timeSeconds);
-  if (seconds.some(Number.isNaN)) seconds = null;
+  const order = times(labels, lines, name);
+  let seconds = order.seconds;
   let newestFirst = false;
-  if (seconds !== null && seconds.length > 1) {
-    const descending = seconds.every((t, i) => i === 0 || t < seconds[i - 1]);
+  const keys = order.keys;
+  if (!Number.isNaN(keys[0]) && keys.length > 1) {
+    const descending = keys.every((t, i) => i === 0 || t < keys[i - 1]);
     if (descending) {
       newestFirst = true;
-      for (const list of [labels, values, lines, seconds]) list.reverse();
+      for (const list of [labels, values, lines]) list.reverse();
+      if (seconds !== null) seconds = seconds.slice().reverse();
     } else {
-      for (let i = 1; i < seconds.length; i++) {
-        if (seconds[i] < seconds[i - 1]) {
+      for (let i = 1; i < keys.length; i++) {
+        if (keys[i] < keys[i - 1]) {
           throw new PriceFileError(`${name}:${lines[i]}: time '${labels[i]}' comes before '${labels[i - 1]}' of the row above; the rows must be in time order`);
         }
       }
-      // Equal times cannot share the axis: the bars are then drawn at their row numbers.
-      if (seconds.some((t, i) => i > 0 && t === seconds[i - 1])) seconds = null;
     }
   }
+  // Equal times cannot share the chart's axis: the bars are then drawn at their row numbers.
+  if (seconds !== null && seconds.some((t, i) => i > 0 && t === seconds[i - 1])) seconds = null;
   const prices = Float32Array.from(values);
   const missingLines = Array.from(lines).filter((_, i) => !Number.isFinite(prices[i])).sort((a, b) => a - b);
   return {
