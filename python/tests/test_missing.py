@@ -7,6 +7,7 @@ the error naming the first missing bar ("raise"). The compaction is written in t
 from __future__ import annotations
 
 import itertools
+import os
 import re
 
 import numpy as np
@@ -255,3 +256,11 @@ def test_skip_is_computing_without_those_bars():
         alone = quorvil.compute(present, 10, 40)
         assert_bits(alone.to_numpy().view(np.uint32), result[column][present.index].to_numpy(),
                     column)
+
+
+@pytest.mark.skipif(not os.environ.get("QUORVIL_KERNEL"), reason="no kernel forced")
+def test_the_forced_kernel_is_the_one_that_runs():
+    # Under python.kernel.<name>: the test libraries run the kernel named, with its lanes.
+    assert quorvil._native.function("QuorvilKernelName")().decode() == os.environ[
+        "QUORVIL_KERNEL"]
+    assert quorvil._native.kernel_lanes() >= 1
