@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "elementary.h"
+#include "elementary/elementary.h"
 #include "filter.h"
 
 namespace {

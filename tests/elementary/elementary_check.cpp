@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "elementary.h"
+#include "elementary/elementary.h"
 #include "filter.h"
 #include "fp_environment.h"
 #include "hostile_fpu.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "elementary.h"
+#include "elementary/elementary.h"
 #include "filter.h"
 #include "period_sets.h"
 

@@ -24,7 +24,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "elementary.h"
+#include "elementary/elementary.h"
 #include "filter.h"
 
 namespace {
