@@ -165,7 +165,7 @@ def main():
     c2 = rounded_to_bits(half_pi - mpf(c1), 51)
     c3 = rounded_to_bits(half_pi - mpf(c1) - mpf(c2), 51)
     tail = abs(half_pi - mpf(c1) - mpf(c2) - mpf(c3))
-    assert tail < mpf(2) ** -153, tail
+    assert tail < mpf(2) ** -159, tail
     # The reduction's last step (CosGeneral) needs |r| >= 2^-53.9 wherever k >= 1: the doubles of
     # the domain nearest k pi/2 (k = 1, 2; 3 pi/2 lies beyond 4.5) are at least that far from it.
     for k in (1, 2):
