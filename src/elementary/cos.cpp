@@ -16,8 +16,6 @@ namespace quorvil {
 namespace elementary {
 namespace {
 
-using elementary_paths::Evaluation;
-
 // |zh + zl - cos(x)| <= CosGeneralError |cos(x)| for ShortArgument < |x| <= ElementaryDomain
 // (gappa/cos_general.g).
 constexpr double CosGeneralError = 0x1p-65;

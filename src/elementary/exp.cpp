@@ -16,8 +16,6 @@ namespace quorvil {
 namespace elementary {
 namespace {
 
-using elementary_paths::Evaluation;
-
 // |zh + zl - exp(x)| <= ExpGeneralError exp(x) for ShortArgument < |x| <= ElementaryDomain
 // (gappa/exp_general.g).
 constexpr double ExpGeneralError = 0x1p-70;

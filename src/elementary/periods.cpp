@@ -34,7 +34,7 @@ PoleValues PoleValuesOf(std::int32_t period) {
     if (std::fabs(decay) <= ShortArgument && absAngle <= ShortArgument) {
         const DoubleDouble radius = ExpShort(decay);
         const DoubleDouble cosine = CosShort(absAngle);
-        if (RoundsToHi(radius, ExpShortFactor) & RoundsToHi(cosine, CosShortFactor)) {
+        if (RoundsToHi(radius, ExpShortFactor) && RoundsToHi(cosine, CosShortFactor)) {
             return {radius.hi, cosine.hi};
         }
     }
