@@ -17,7 +17,7 @@ namespace elementary {
 namespace {
 
 // |zh + zl - cos(x)| <= CosGeneralError |cos(x)| for ShortArgument < |x| <= ElementaryDomain
-// (gappa/cos_general.g).
+// (gappa/cos_reduction.g, then gappa/cos_general_*.g for each kind of k and j).
 constexpr double CosGeneralError = 0x1p-65;
 constexpr double CosGeneralFactor = RoundingTestFactor(CosGeneralError);
 
@@ -33,8 +33,8 @@ DoubleDouble CosGeneral(double ax) {
     // k Ci is exact.
     const double kd = RoundToInteger(ax * tables::TwoOverPi);
     const int k = static_cast<int>(kd);
-    const double t = ax - kd * tables::HalfPi1;                      // exact: multiples of 2^-53 below 1
-    const DoubleDouble ab = TwoSum(t, -(kd * tables::HalfPi2));       // exact
+    const double t = ax - kd * tables::HalfPi1;                 // exact: multiples of 2^-53, < 1
+    const DoubleDouble ab = TwoSum(t, -(kd * tables::HalfPi2));  // exact
     // FastTwoSum is exact: for k >= 1 no double X of the domain lies nearer than 2^-53.9 to
     // k pi/2 (fl(pi/2) and fl(pi) are the nearest), while |ab.lo - k C3| < 2^-99. So
     // |rh + rl - r| <= 3 |t| + u |k C3| < 2^-99 |r|.
@@ -96,12 +96,8 @@ namespace elementary_paths {
 Evaluation CosFast(double x) {
     using namespace elementary;
     const double ax = std::fabs(x);
-    if (ax <= ShortArgument) {
-        const DoubleDouble z = CosShort(ax);
-        return {z.hi, RoundsToHi(z, CosShortFactor), 0.0};
-    }
-    const DoubleDouble z = CosGeneral(ax);
-    return {z.hi, RoundsToHi(z, CosGeneralFactor), 0.0};
+    return ax <= ShortArgument ? Tested(CosShort(ax), CosShortFactor)
+                               : Tested(CosGeneral(ax), CosGeneralFactor);
 }
 
 Evaluation CosSlow(double x) {
@@ -113,22 +109,11 @@ Evaluation CosSlow(double x) {
 }  // namespace elementary_paths
 
 double Cos(double x) {
-    using namespace elementary;
-    const double ax = std::fabs(x);
-    if (ax <= ShortArgument) {
-        const DoubleDouble z = CosShort(ax);
-        if (RoundsToHi(z, CosShortFactor)) {
-            return z.hi;
-        }
-    } else if (ax <= ElementaryDomain) {
-        const DoubleDouble z = CosGeneral(ax);
-        if (RoundsToHi(z, CosGeneralFactor)) {
-            return z.hi;
-        }
-    } else {
-        return CosOutside(x);
+    if (!(std::fabs(x) <= ElementaryDomain)) {
+        return elementary::CosOutside(x);
     }
-    return elementary_paths::CosSlow(x).value;
+    const elementary_paths::Evaluation fast = elementary_paths::CosFast(x);
+    return fast.certain ? fast.value : elementary_paths::CosSlow(x).value;
 }
 
 }  // namespace quorvil

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "elementary/elementary.h"
+
 namespace quorvil::elementary {
 
 inline std::uint64_t Bits(double x) {
@@ -91,6 +93,11 @@ inline DoubleDouble TwoProduct(double a, double b) {
 constexpr double RoundingTestFactor(double error) { return 1.0 + 0x1p56 * error; }
 
 inline bool RoundsToHi(DoubleDouble z, double factor) { return z.hi + z.lo * factor == z.hi; }
+
+// A fast path's result and what the rounding test says of it.
+inline elementary_paths::Evaluation Tested(DoubleDouble z, double factor) {
+    return {z.hi, RoundsToHi(z, factor), 0.0};
+}
 
 }  // namespace quorvil::elementary
 

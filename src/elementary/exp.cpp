@@ -85,12 +85,8 @@ namespace elementary_paths {
 
 Evaluation ExpFast(double x) {
     using namespace elementary;
-    if (std::fabs(x) <= ShortArgument) {
-        const DoubleDouble z = ExpShort(x);
-        return {z.hi, RoundsToHi(z, ExpShortFactor), 0.0};
-    }
-    const DoubleDouble z = ExpGeneral(x);
-    return {z.hi, RoundsToHi(z, ExpGeneralFactor), 0.0};
+    return std::fabs(x) <= ShortArgument ? Tested(ExpShort(x), ExpShortFactor)
+                                         : Tested(ExpGeneral(x), ExpGeneralFactor);
 }
 
 Evaluation ExpSlow(double x) {
@@ -102,22 +98,11 @@ Evaluation ExpSlow(double x) {
 }  // namespace elementary_paths
 
 double Exp(double x) {
-    using namespace elementary;
-    const double ax = std::fabs(x);
-    if (ax <= ShortArgument) {
-        const DoubleDouble z = ExpShort(x);
-        if (RoundsToHi(z, ExpShortFactor)) {
-            return z.hi;
-        }
-    } else if (ax <= ElementaryDomain) {
-        const DoubleDouble z = ExpGeneral(x);
-        if (RoundsToHi(z, ExpGeneralFactor)) {
-            return z.hi;
-        }
-    } else {
-        return ExpOutside(x);
+    if (!(std::fabs(x) <= ElementaryDomain)) {
+        return elementary::ExpOutside(x);
     }
-    return elementary_paths::ExpSlow(x).value;
+    const elementary_paths::Evaluation fast = elementary_paths::ExpFast(x);
+    return fast.certain ? fast.value : elementary_paths::ExpSlow(x).value;
 }
 
 }  // namespace quorvil

@@ -33,8 +33,9 @@ inline DoubleDouble ExpShort(double x) {
     const DoubleDouble one = FastTwoSum(1.0, x);               // 1 + x exactly (|x| < 1)
     const DoubleDouble sum = FastTwoSum(one.hi, half);         // one.hi + xh^2/2 exactly
     // x^3/6 + ... + x^7/5040, the Taylor terms after x^2/2: |q| < 2^-25, error < 2^-76.5.
-    const double q = ((x * x) * x) *
-                     (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0 + x * (1.0 / 720.0 + x * (1.0 / 5040.0)))));
+    const double q =
+        ((x * x) * x) *
+        (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0 + x * (1.0 / 720.0 + x * (1.0 / 5040.0)))));
     // x^2/2 = xh^2/2 + xh xl + xl^2/2; |low| < 2^-20, the three roundings < 2^-78 together.
     const double low = (one.lo + sum.lo) + ((xh * xl + 0.5 * (xl * xl)) + q);
     // Truncation after x^7: |x|^8/8! e^|x| < 2^-75.6. Total, relative: < 2^-74.8.

@@ -1,8 +1,9 @@
 // The library's own Exp and Cos, PoleValuesOf, and the coefficients made from them, bit for bit
 // on whatever platform this is built for (natively, both Windows DLL targets under wine, the
-// Linux targets under qemu): the digests of tests/vectors/elementary.txt (MPFR's correctly rounded values over every
-// |P| <= 1,000,000 and a million sampled int32 periods) and every row of coefficients.txt (the
-// reference's coefficients, periods where math libraries misround included).
+// Linux targets under qemu): the digests of tests/vectors/elementary.txt (MPFR's correctly
+// rounded values over every |P| <= 1,000,000 and a million sampled int32 periods) and every row
+// of coefficients.txt (the reference's coefficients, periods where math libraries misround
+// included).
 //
 // Everything is computed twice inside the library's own floating-point guard, the one the export
 // runs in: once from the default state and once from the hostile state of tests/support

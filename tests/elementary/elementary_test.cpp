@@ -103,6 +103,17 @@ private:
     std::string first_;
 };
 
+// f and its fast path at x against MPFR, the fast path only where its rounding test is certain.
+void CheckWithFastPath(const Function& f, Mpfr& reference, double x, Mismatches& m,
+                       Mismatches& fast) {
+    const double expected = reference(x);
+    m.Check(f.name, x, expected, f.library(x));
+    const Evaluation e = f.fast(x);
+    if (e.certain) {
+        fast.Check("fast path", x, expected, e.value);
+    }
+}
+
 #define EXPECT_NO_MISMATCHES(m) \
     EXPECT_EQ((m).count(), 0) << "of " << (m).checked() << " checked:" << (m).first()
 
@@ -158,12 +169,7 @@ TEST_P(Elementary, MillionDoublesOfTheDomain) {
                 continue;
             }
         }
-        const double expected = reference(x);
-        m.Check(f.name, x, expected, f.library(x));
-        const Evaluation e = f.fast(x);
-        if (e.certain) {
-            fast.Check("fast path", x, expected, e.value);
-        }
+        CheckWithFastPath(f, reference, x, m, fast);
     }
     EXPECT_NO_MISMATCHES(m);
     EXPECT_NO_MISMATCHES(fast);
@@ -289,12 +295,7 @@ TEST_P(Elementary, AroundTheShortPathBoundary) {
             x = std::nextafter(x, 0.0);
         }
         for (int i = 0; i < 2000; ++i, x = std::nextafter(x, sign * 1.0)) {
-            const double expected = reference(x);
-            m.Check(f.name, x, expected, f.library(x));
-            const Evaluation e = f.fast(x);
-            if (e.certain) {
-                fast.Check("fast path", x, expected, e.value);
-            }
+            CheckWithFastPath(f, reference, x, m, fast);
         }
     }
     EXPECT_NO_MISMATCHES(m);

@@ -12,8 +12,8 @@
 //
 //   quorvil_elementary_exhaustive FIRST LAST      (1 <= FIRST <= LAST <= 2^31)
 //
-// Prints one line of counts, "exp ... cos ... even N periods N" (scripts/check-elementary-exhaustive.sh
-// adds them up), and any disagreement on lines that start with "MISMATCH". Exit status 1 on any.
+// Prints one line of counts, "exp ... cos ... even N periods N"
+// (scripts/check-elementary-exhaustive.sh adds them up), and any disagreement on lines that start with "MISMATCH". Exit status 1 on any.
 // Cos is even and the library computes it from |x|: for P < 0 the check is that Cos(-x) has
 // the bits of Cos(x), which MPFR has already checked.
 #include <mpfr.h>
@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
                 continue;
             }
             const double q = static_cast<double>(period);
-            const quorvil::PoleValues values = quorvil::PoleValuesOf(static_cast<std::int32_t>(period));
+            const quorvil::PoleValues values =
+                quorvil::PoleValuesOf(static_cast<std::int32_t>(period));
             if (Bits(values.radius) != Bits(quorvil::Exp(quorvil::DecayConstant / q)) ||
                 Bits(values.cosine) != Bits(quorvil::Cos(quorvil::AngleConstant / q))) {
                 ++periodWrong;

@@ -107,8 +107,8 @@ void ComputeOverPeriods(Function g, Digests& digests) {
 // Fills digests with f(constant / P) over both sets; f is any callable double -> double.
 template <typename Function>
 void Compute(Function f, double constant, Digests& digests) {
-    ComputeOverPeriods([&](std::int32_t period) { return f(constant / static_cast<double>(period)); },
-                       digests);
+    ComputeOverPeriods(
+        [&](std::int32_t period) { return f(constant / static_cast<double>(period)); }, digests);
 }
 
 }  // namespace period_sets
