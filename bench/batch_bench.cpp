@@ -157,7 +157,7 @@ void BatchExport(benchmark::State& state, int which) {
 }
 
 void BatchKernel(benchmark::State& state, const quorvil::Kernel* kernel, int which) {
-    if (!kernel->available()) {
+    if (!quorvil::Runs(*kernel)) {
         state.SkipWithError("this processor cannot run the kernel");
         return;
     }

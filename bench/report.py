@@ -41,11 +41,20 @@ DEFAULT_TIMERS = [
 ]
 TIMER_SIZES = [1000, 200000, 1000000]
 
-SERIES = ["Floor", "Plain", "Export", "Kernel_[a-z0-9]+"]
+SERIES = ["Floor", "Plain", "Export", "Kernel_[a-z0-9_]+"]
 ELEMENTARY = ["Exp", "Cos", "CoefficientSets", "CoefficientSetsInTable", "CoefficientSetsBeyondTable",
               "Call/10", "Call/100"]
 ELEMENTARY_FILTER = ("^BM_(Exp|Cos|CoefficientSets|CoefficientSetsInTable|CoefficientSetsBeyondTable|Call)"
                      "_(Library|Platform)(/[0-9]+)?$")
+
+
+def kernels_of(report):
+    """The kernels of the benchmarked build as (name, lanes), in the registry's order (from the
+    definition to the widest), as the benchmark program reports them in its context."""
+    entries = report["context"].get("quorvil_kernels")
+    if entries is None:
+        sys.exit("report.py: the benchmark program does not name its kernels (quorvil_kernels)")
+    return [(name, int(lanes)) for name, lanes in (e.split(":") for e in entries.split(",") if e)]
 
 
 def run(binary, benchmark_filter, repetitions, min_time, cpu):
@@ -101,9 +110,8 @@ def series_table(report):
     def ns(kind, size):
         return "%.2f" % figures[(kind, size)][0] if (kind, size) in figures else "n/a"
 
-    kernels = sorted({kind for kind, _ in figures if kind.startswith("Kernel_")},
-                     key=lambda k: ["Kernel_portable", "Kernel_sse2", "Kernel_neon", "Kernel_avx"].index(k)
-                     if k in ["Kernel_portable", "Kernel_sse2", "Kernel_neon", "Kernel_avx"] else 99)
+    kernels = ["Kernel_" + name for name, _ in kernels_of(report)
+               if any(kind == "Kernel_" + name for kind, _ in figures)]
     lines = [
         "| Elements | Floor | Straightforward loop | Quorvil() (fast path) | Quorvil() ÷ floor"
         " | Quorvil() ÷ loop | " + " | ".join("%s kernel ÷ floor" % k[len("Kernel_"):] for k in kernels) + " |",
@@ -198,14 +206,14 @@ def timer_table(reports):
 
 BATCH_SHAPES = [("Universe", "512 series × 2,500, one pair"),
                 ("Grid", "1 series × 64 pairs × 20,000")]
-BATCH_KERNELS = ["portable", "sse2", "neon", "avx"]
 
 
 def batch_table(report):
     runs = repetitions_by_name(report)
     figures = {name[len("BM_"):]: per_element_ns(rs) for name, rs in runs.items()}
-    kernels = [k for k in BATCH_KERNELS
-               if any(name.startswith("BatchKernel_%s_" % k) for name in figures)]
+    # The kernels that run rows side by side (plain runs them one after another).
+    kernels = [(k, lanes) for k, lanes in kernels_of(report)
+               if lanes > 1 and any(name.startswith("BatchKernel_%s_" % k) for name in figures)]
 
     def ratio(a, b, which=0):
         if a not in figures or b not in figures:
@@ -217,7 +225,7 @@ def batch_table(report):
 
     lines = [
         "| Shape | Floor | Loop of Quorvil() | QuorvilBatch | ÷ floor | ÷ loop | "
-        + " | ".join("%s kernel ÷ floor" % k for k in kernels) + " |",
+        + " | ".join("%s kernel (%d lanes) ÷ floor" % (k, lanes) for k, lanes in kernels) + " |",
         "|---|---:|---:|---:|---:|---:|" + "---:|" * len(kernels),
     ]
     for shape, description in BATCH_SHAPES:
@@ -225,7 +233,7 @@ def batch_table(report):
         lines.append("| {} | {} | {} | {} | {} ({}) | {} | {} |".format(
             description, ns(floor), ns(loop), ns(batch), ratio(batch, floor),
             ratio(batch, floor, 1), ratio(batch, loop),
-            " | ".join(ratio("BatchKernel_%s_%s" % (k, shape), floor) for k in kernels)))
+            " | ".join(ratio("BatchKernel_%s_%s" % (k, shape), floor) for k, _ in kernels)))
     return "\n".join(lines)
 
 
@@ -274,8 +282,9 @@ def main():
         print(thread_table(threads))
     if "batch" in tables:
         batch = run(args.binary, "^BM_Batch", args.repetitions, args.min_time, args.cpu)
-        print("\nQuorvilBatch, nanoseconds per output element on one core; fastest of %d"
-              " repetitions, in brackets the ratio of the medians:\n" % args.repetitions)
+        print("\nQuorvilBatch, nanoseconds per output element on one core (it runs the %s"
+              " kernel here); fastest of %d repetitions, in brackets the ratio of the medians:\n"
+              % (batch["context"].get("quorvil_kernel", "?"), args.repetitions))
         print(batch_table(batch))
     if "builds" in tables and timers:
         reports = [run_timer(t, args.repetitions, args.min_time, args.cpu) for t in timers]

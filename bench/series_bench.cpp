@@ -6,8 +6,8 @@
 //   Plain     the straightforward loop, one Step per element (RunPlain).
 //   Export    Quorvil() as a host calls it: the floating-point guard, the overlap check and the
 //             fast path with the widest kernel this processor runs.
-//   Kernel_<name>  each single-series kernel of this build (src/kernels.h), called directly:
-//             portable, sse2 and avx on x86-64, portable and neon on aarch64.
+//   Kernel_<name>  each single-series kernel of this build (src/arch/kernels.cmake), called
+//             directly: portable, sse2 and avx on x86-64, portable and neon on aarch64.
 //   ExportThreads  one series per thread, all threads calling Quorvil() at once.
 //
 // Every benchmark reports per_element, the time per element. bench/report.py runs this binary
@@ -24,6 +24,7 @@
 #include "floor.h"
 #include "kernels.h"
 #include "quorvil.h"
+#include "quorvil_ext.h"
 #include "random_walk.h"
 
 namespace {
@@ -88,7 +89,7 @@ void RunKernel(benchmark::State& state, Kernel kernel) {
 void BM_Plain(benchmark::State& state) { RunKernel(state, &quorvil::RunPlain); }
 
 void RunNamedKernel(benchmark::State& state, const quorvil::Kernel* kernel) {
-    if (!kernel->available()) {
+    if (!quorvil::Runs(*kernel)) {
         state.SkipWithError("this processor cannot run the kernel");
         return;
     }
@@ -131,10 +132,20 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Floor)->Apply(Sizes);
 BENCHMARK(BM_Plain)->Apply(Sizes);
 BENCHMARK(BM_Export)->Apply(Sizes);
-// One benchmark per kernel of this build but plain (that is BM_Plain).
+// One benchmark per kernel of this build but plain (that is BM_Plain). The context of the JSON
+// report (--benchmark_format=json) names the kernels in the registry's order with their lanes,
+// "plain:1,portable:4,sse2:2,avx:4", and the one the export runs here: bench/report.py takes its
+// columns from them.
 const bool kKernelsRegistered = [] {
+    std::string kernels;
     for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
-        if (kernel != &quorvil::kPlainKernel) {
+        kernels += (kernels.empty() ? "" : ",") + std::string(kernel->name) + ":" +
+                   std::to_string(kernel->lanes);
+    }
+    benchmark::AddCustomContext("quorvil_kernels", kernels);
+    benchmark::AddCustomContext("quorvil_kernel", QuorvilKernelName());
+    for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
+        if (kernel != &quorvil::plain::kKernel) {
             benchmark::RegisterBenchmark((std::string("BM_Kernel_") + kernel->name).c_str(),
                                          RunNamedKernel, kernel)
                 ->Apply(Sizes);

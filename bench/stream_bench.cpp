@@ -7,6 +7,9 @@
 //   StreamCoreOne   the same update without the guard (the core's StreamUpdate), to show what
 //                   the guard's share is.
 //   StreamChunk/N   QuorvilStreamUpdate with N values per call.
+//   StreamSkipOne   QuorvilStreamAppend of one value under QUORVIL_MISSING_SKIP (none missing):
+//                   what the missing-value policy adds to a live host's update.
+//   StreamPeek      QuorvilStreamPeek of one value: a forming bar's output, the stream unchanged.
 //
 // The stream runs on through a long random walk (wrapping around at its end), so every update
 // is a real step of a live series, the mean square long past its zero start.
@@ -71,7 +74,24 @@ void BM_StreamChunk(benchmark::State& state) {
     RunStream(state, static_cast<std::int32_t>(state.range(0)), QuorvilStreamUpdate);
 }
 
+void BM_StreamSkipOne(benchmark::State& state) {
+    RunStream(state, 1, [](QuorvilStream* stream, const float* values, std::int32_t count,
+                           float* result) {
+        return QuorvilStreamAppend(stream, values, count, result, QUORVIL_MISSING_SKIP);
+    });
+}
+
+void BM_StreamPeek(benchmark::State& state) {
+    // Peeks at each value of the walk in turn; the stream stays where it is.
+    RunStream(state, 1, [](QuorvilStream* stream, const float* values, std::int32_t,
+                           float* result) {
+        return QuorvilStreamPeek(stream, values[0], QUORVIL_MISSING_SKIP, result);
+    });
+}
+
 BENCHMARK(BM_StreamOne)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_StreamSkipOne)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_StreamPeek)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_StreamCoreOne)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_StreamChunk)->Arg(16)->Arg(1000)->ComputeStatistics("min", Fastest);
 

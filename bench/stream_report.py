@@ -2,7 +2,8 @@
 """What a stream update costs, as ratios to the figures that give it meaning.
 
 C: the benchmarks of stream_bench.cpp (a one-value QuorvilStreamUpdate, the same without the
-floating-point guard, chunks of 16 and 1,000 values) beside the single-series floor of
+floating-point guard, a one-value QuorvilStreamAppend under QUORVIL_MISSING_SKIP, a
+QuorvilStreamPeek, chunks of 16 and 1,000 values) beside the single-series floor of
 series_bench.cpp (the high-pass recursion alone, per element of a long series), run in one
 process pinned to one core (--cpu), repetitions randomly interleaved.
 
@@ -29,8 +30,8 @@ TOP = os.path.dirname(HERE)
 
 
 def run_c(binary, floor_size, repetitions, min_time, cpu):
-    benchmark_filter = ("^BM_(Floor/%d|StreamOne|StreamCoreOne|StreamChunk/[0-9]+)$"
-                        % floor_size)
+    benchmark_filter = ("^BM_(Floor/%d|StreamOne|StreamCoreOne|StreamSkipOne|StreamPeek|"
+                        "StreamChunk/[0-9]+)$" % floor_size)
     return report.per_element_ns_by_name(
         report.run(binary, benchmark_filter, repetitions, min_time, cpu))
 
@@ -47,6 +48,8 @@ def c_table(runs, floor_size):
     ]
     names = [("BM_StreamOne", "one value, QuorvilStreamUpdate"),
              ("BM_StreamCoreOne", "one value, without the floating-point guard"),
+             ("BM_StreamSkipOne", "one value, QuorvilStreamAppend under QUORVIL_MISSING_SKIP"),
+             ("BM_StreamPeek", "one QuorvilStreamPeek (the stream unchanged)"),
              ("BM_StreamChunk/16", "16 values per update"),
              ("BM_StreamChunk/1000", "1,000 values per update")]
     for name, label in names:

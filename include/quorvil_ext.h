@@ -57,6 +57,25 @@ extern "C" {
 #define QUORVIL_ERROR_OVERLAP (-5)
 /* The memory passed as a stream is not a stream initialised by this version of the library. */
 #define QUORVIL_ERROR_NOT_A_STREAM (-6)
+/* Under QUORVIL_MISSING_REJECT, a value is NaN or infinite. */
+#define QUORVIL_ERROR_MISSING_VALUE (-7)
+/* An argument outside its documented set (an unknown policy, a negative blank). */
+#define QUORVIL_ERROR_INVALID_ARGUMENT (-8)
+
+/*
+ * Missing values. A bar is missing when its float is NaN (any payload) or +-infinity (exponent
+ * bits all ones). The functions that take a `missing` argument treat such bars by one of these
+ * policies; any other value of the argument is QUORVIL_ERROR_INVALID_ARGUMENT. Under SKIP, every
+ * output of a present bar is bit for bit what Quorvil() writes over the series with the missing
+ * bars removed ("compacted"), at the same compacted index; the output at a missing bar is a
+ * quiet NaN.
+ */
+/* NaN and +-inf are values, as in Quorvil(): they make every later output NaN. */
+#define QUORVIL_MISSING_PROPAGATE 0
+/* A bar whose value is NaN (any payload) or +-inf is left out of its series. */
+#define QUORVIL_MISSING_SKIP 1
+/* Any such bar: QUORVIL_ERROR_MISSING_VALUE, nothing written. */
+#define QUORVIL_MISSING_REJECT 2
 
 /*
  * QuorvilErrorText - one line of English naming what a return code means, for a host's log or
@@ -120,6 +139,30 @@ QUORVIL_EXT_API int QUORVIL_CALL QuorvilBatch(const float *series, int64_t serie
                                               float *result, int64_t resultStride);
 
 /*
+ * QuorvilKernelName, QuorvilKernelLanes - which of the library's kernels runs in this process.
+ * They compute nothing; they are for bindings and benchmarks that size their work to it.
+ *
+ * The library holds several kernels, ways of running the indicator that all give the same bits
+ * (plain C++, and packed SSE2, AVX or NEON instructions), and on the first call that needs one
+ * it picks, once for the process, the widest that this processor and its operating system
+ * support: on x86 AVX where the processor has it and the operating system saves its registers,
+ * SSE2 otherwise; NEON on aarch64; the plain C++ "portable" kernel elsewhere.
+ *
+ * QuorvilKernelName returns that kernel's name: a short lowercase constant string owned by the
+ * library, never NULL, such as "avx", "sse2", "neon" or "portable".
+ *
+ * QuorvilKernelLanes returns how many rows (series and pair) QuorvilBatch runs side by side in
+ * that kernel, at least 1: 4 with "avx" and "portable", 2 with "sse2" and "neon". A batch with a
+ * multiple of it in rows keeps every lane busy; a host that splits a large batch into calls for
+ * threads of its own does best to split at multiples of it.
+ *
+ * Both return the same value for every call in a process, from any thread, and cannot fail. The
+ * first call of either may be the one that makes the choice.
+ */
+QUORVIL_EXT_API const char *QUORVIL_CALL QuorvilKernelName(void);
+QUORVIL_EXT_API int32_t QUORVIL_CALL QuorvilKernelLanes(void);
+
+/*
  * Streams: a series continued bar by bar
  *
  * A QuorvilStream holds everything the indicator needs to continue a series: the two coefficient
@@ -147,9 +190,13 @@ QUORVIL_EXT_API int QUORVIL_CALL QuorvilBatch(const float *series, int64_t serie
  * 32-bit x86 Linux to 4, and the library needs no more than the struct's own alignment). So:
  *   - copying it (assignment, memcpy) gives a second stream that continues independently and
  *     identically: a host can try out a bar on a copy and keep or drop the result;
- *   - its 160 bytes written to a file and read back resume the stream exactly. Bytes from a
- *     platform of the other byte order are refused (their layout tag reads differently); the
- *     coefficients travel with the stream, so it continues with those it was started with.
+ *   - its 160 bytes written to a file and read back on a platform of the same byte order
+ *     resume the stream exactly. A copy of the memory of a stream from a platform of the other
+ *     byte order is refused (its layout tag reads differently). To keep a stream in a file or
+ *     a database, or to move it between platforms, use QuorvilStreamSave and QuorvilStreamLoad
+ *     (below): their saved form is the same on every platform, and on little-endian platforms
+ *     it is the struct's memory itself, so bytes written from the struct's memory there load.
+ *     The coefficients travel with the stream, so it continues with those it was started with.
  * The fields below may be read; changing any byte makes the stream fail its check. The first
  * two fields let the library recognise a stream: a layout tag, and a check over every other
  * byte that the library renews on every update that appends values. An update on memory that
@@ -193,7 +240,8 @@ QUORVIL_EXT_API int QUORVIL_CALL QuorvilStreamInit(QuorvilStream *stream, int32_
 /*
  * QuorvilStreamUpdate - append values to a stream and compute their outputs.
  *
- *   stream  an initialised stream (QuorvilStreamInit, a copy of one, or saved bytes of one).
+ *   stream  an initialised stream (QuorvilStreamInit, a copy of one, QuorvilStreamLoad, or its
+ *           memory read back on a platform of the same byte order).
  *   values  count input values, the next bars of the series, oldest first. Read only.
  *   count   number of values, 0 or more. 0 appends nothing and only checks the stream.
  *   result  output array of count floats: result[k] is the output of the value values[k].
@@ -221,6 +269,146 @@ QUORVIL_EXT_API int QUORVIL_CALL QuorvilStreamInit(QuorvilStream *stream, int32_
  */
 QUORVIL_EXT_API int QUORVIL_CALL QuorvilStreamUpdate(QuorvilStream *stream, const float *values,
                                                      int32_t count, float *result);
+
+/*
+ * QuorvilStreamAppend - QuorvilStreamUpdate with a policy for missing values (NaN or infinite,
+ * see QUORVIL_MISSING_* above).
+ *
+ *   stream, values, count, result  as for QuorvilStreamUpdate.
+ *   missing                        QUORVIL_MISSING_PROPAGATE, QUORVIL_MISSING_SKIP or
+ *                                  QUORVIL_MISSING_REJECT.
+ *
+ * PROPAGATE is exactly QuorvilStreamUpdate: the same outputs, the same stream afterwards, the
+ * same return codes.
+ * SKIP leaves each missing value out of the series: its output is a quiet NaN, and
+ * stream->count, the filter's state and stream->value do not change for it. Every present value
+ * is appended as by QuorvilStreamUpdate. A stream fed under SKIP alone therefore gives, for the
+ * present value that is number m of the series (m counts present values only, from 0), a quiet
+ * NaN for m < 3 and from m = 3 on exactly the float that Quorvil() writes at index m over the
+ * series with the missing values removed; stream->count is the number of present values so far.
+ * REJECT: if any of values[0..count) is missing, QUORVIL_ERROR_MISSING_VALUE and nothing
+ * written; otherwise as PROPAGATE.
+ * The policy belongs to the call, not to the stream: calls on one stream may use different
+ * policies (saved bytes do not record one). Under SKIP and REJECT every value is read, the one
+ * at index 0 of the series too, to tell whether it is missing. values and result may be the same
+ * array under every policy, with the same results as two arrays.
+ *
+ * Returns QUORVIL_OK, or the first of these that applies, in this order, having written
+ * nothing at all (neither the stream nor result):
+ *   QUORVIL_ERROR_NULL_POINTER      stream is NULL;
+ *   QUORVIL_ERROR_NEGATIVE_COUNT    count < 0;
+ *   QUORVIL_ERROR_NULL_POINTER      values or result is NULL and count > 0;
+ *   QUORVIL_ERROR_INVALID_ARGUMENT  missing is none of the three policies;
+ *   QUORVIL_ERROR_OVERLAP           values and result overlap without being the same array, or
+ *                                   result overlaps the stream;
+ *   QUORVIL_ERROR_NOT_A_STREAM      the memory fails the layout tag or the check;
+ *   QUORVIL_ERROR_COUNT_RANGE       the stream's count would pass INT64_MAX (under SKIP,
+ *                                   counting the present values only);
+ *   QUORVIL_ERROR_MISSING_VALUE     under REJECT, a value is NaN or infinite.
+ */
+QUORVIL_EXT_API int QUORVIL_CALL QuorvilStreamAppend(QuorvilStream *stream, const float *values,
+                                                     int32_t count, float *result,
+                                                     int32_t missing);
+
+/*
+ * QuorvilStreamPeek - the output a value would get, without appending it: for a bar still
+ * forming, the indicator as it would be if the bar closed now.
+ *
+ *   stream   an initialised stream. Read only: it is not changed.
+ *   value    the value to try.
+ *   missing  the policy, as for QuorvilStreamAppend.
+ *   output   receives the output (one float).
+ *
+ * *output is exactly the output that QuorvilStreamAppend(&copy, &value, 1, output, missing)
+ * gives on a copy of the stream: a quiet NaN while stream->count < 3 and, under SKIP, for a
+ * missing value; otherwise the float that Quorvil() writes at index stream->count over the
+ * series with value appended. The return codes are that call's, in its order: NULL stream or
+ * output QUORVIL_ERROR_NULL_POINTER, an unknown policy QUORVIL_ERROR_INVALID_ARGUMENT, an output
+ * inside the stream QUORVIL_ERROR_OVERLAP, then QUORVIL_ERROR_NOT_A_STREAM,
+ * QUORVIL_ERROR_COUNT_RANGE (a present value at a count of INT64_MAX) and, under REJECT, a
+ * missing value QUORVIL_ERROR_MISSING_VALUE. On any of them *output is not written. A peek
+ * costs about what a one-value update does.
+ */
+QUORVIL_EXT_API int QUORVIL_CALL QuorvilStreamPeek(const QuorvilStream *stream, float value,
+                                                   int32_t missing, float *output);
+
+/* The size of a saved stream, in bytes. */
+#define QUORVIL_STREAM_SAVED_BYTES 160
+
+/*
+ * QuorvilStreamSave - a stream's saved form: the same bytes on every platform, for a file, a
+ * database or another machine.
+ *
+ *   stream  an initialised stream. Read only.
+ *   bytes   QUORVIL_STREAM_SAVED_BYTES bytes of caller memory, any alignment.
+ *
+ * Writes each field of the stream at its offset in the struct, in little-endian byte order (the
+ * floats and doubles as their IEEE 754 bit patterns). On a little-endian platform (x86, ARM,
+ * RISC-V, ppc64le, WebAssembly) that is the struct's memory itself, byte for byte: the 160 bytes
+ * of a QuorvilStream that hosts wrote to files with earlier versions of the library (and that
+ * Python's Stream.to_bytes() returned) are saved streams as they are. A stream saved on any
+ * platform loads on any other and continues there bit for bit as it would have where it was
+ * saved. bytes may overlap the stream: the stream is read whole before anything is written.
+ * Nothing is computed: the values travel as bit patterns.
+ *
+ * Returns QUORVIL_OK, or the first of these that applies, having written nothing:
+ *   QUORVIL_ERROR_NULL_POINTER  stream or bytes is NULL;
+ *   QUORVIL_ERROR_NOT_A_STREAM  the stream fails its layout tag or its check (only a valid stream
+ *                               is saved, so saved bytes always load).
+ */
+QUORVIL_EXT_API int QUORVIL_CALL QuorvilStreamSave(const QuorvilStream *stream, uint8_t *bytes);
+
+/*
+ * QuorvilStreamLoad - the stream saved in bytes by QuorvilStreamSave, on this platform or any
+ * other, ready to continue exactly where it was saved.
+ *
+ *   stream  caller memory for one QuorvilStream; written only on success, and then whatever it
+ *           held is replaced.
+ *   bytes   the saved form, any alignment. Read only; may overlap the stream (it is read whole
+ *           before anything is written).
+ *   size    the number of bytes at bytes: a saved stream is QUORVIL_STREAM_SAVED_BYTES long.
+ *
+ * Returns QUORVIL_OK, or the first of these that applies, having written nothing:
+ *   QUORVIL_ERROR_NULL_POINTER  stream or bytes is NULL;
+ *   QUORVIL_ERROR_NOT_A_STREAM  size is not QUORVIL_STREAM_SAVED_BYTES, or the bytes fail the
+ *                               layout tag or the check: not a stream, another layout or
+ *                               version, a saved stream cut short, extended or with any byte
+ *                               changed, or the memory of a stream copied from a big-endian
+ *                               platform (which is not the saved form).
+ * (Like the check itself, this catches corruption and mistakes, not deliberate forgery.)
+ */
+QUORVIL_EXT_API int QUORVIL_CALL QuorvilStreamLoad(QuorvilStream *stream, const uint8_t *bytes,
+                                                   int64_t size);
+
+/*
+ * QuorvilSettlingBars - the number of bars after which the output no longer depends on where
+ * the series started.
+ *
+ *   smoothPeriod    the periods, in Quorvil()'s order, each from 1 to INT32_MAX.
+ *   highPassPeriod
+ *   exact           0: from the returned bar on, every output is within 0.01 of the output of
+ *                   a call over a longer series that ends at the same bar; nonzero: within one
+ *                   float32 unit in the last place of that output (or 2^-23, float32's precision
+ *                   at 1.0, where that is more).
+ *
+ * Every call starts from a zero state, and the difference that start makes fades as three
+ * parts of the state forget it: the running mean square (a factor 0.9758 per bar, time constant
+ * M = -1 / ln 0.9758 = 40.82... bars) and the poles of the two filters (time constant P / D bars
+ * for period P, D = 1.414 * 3.14159 = 4.44220826). The figure is
+ *     3 + ceil(k * (M + (smoothPeriod + highPassPeriod) / D)),  k = 10, or 21 when exact != 0,
+ * in double arithmetic, each operation rounded to nearest in this order: for every pair of
+ * periods the same integer as Python's quorvil.settling_bars(). For the periods 10 and 40: 524,
+ * and 1097 with exact. It is a measured bound, not a theorem (docs/settling.md: it held on every
+ * series measured, and a series whose volatility falls by far more than a factor of four right
+ * after its start needs longer).
+ *
+ * Returns the number of bars (at least 416), or QUORVIL_ERROR_INVALID_ARGUMENT for a period
+ * below 1 (a period of 0 gives NaN throughout and a negative one an unstable filter: neither
+ * settles). Pure arithmetic on its arguments, in the default floating-point environment as
+ * every function here.
+ */
+QUORVIL_EXT_API int64_t QUORVIL_CALL QuorvilSettlingBars(int32_t smoothPeriod,
+                                                         int32_t highPassPeriod, int32_t exact);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "overlap.h"
 #include "quorvil_ext.h"
 
 namespace quorvil {
@@ -45,14 +46,6 @@ bool SpanBytes(const void* base, std::int64_t rows, std::int64_t stride, std::in
     return bytes - 1 <= top - start;
 }
 
-// Whether two spans of at least one byte share one. Written with the last bytes, which cannot
-// wrap: a span may end at the very top of the address space.
-bool Overlap(const void* a, std::uint64_t aBytes, const void* b, std::uint64_t bBytes) {
-    const std::uint64_t x = reinterpret_cast<std::uintptr_t>(a);
-    const std::uint64_t y = reinterpret_cast<std::uintptr_t>(b);
-    return x <= y + (bBytes - 1) && y <= x + (aBytes - 1);
-}
-
 }  // namespace
 
 int CheckBatch(const Batch& batch) {
@@ -79,9 +72,9 @@ int CheckBatch(const Batch& batch) {
         return QUORVIL_ERROR_COUNT_RANGE;
     }
     const std::uint64_t periodBytes = static_cast<std::uint64_t>(batch.pairCount) * sizeof(std::int32_t);
-    if (Overlap(batch.result, resultBytes, batch.series, seriesBytes) ||
-        Overlap(batch.result, resultBytes, batch.smoothPeriods, periodBytes) ||
-        Overlap(batch.result, resultBytes, batch.highPassPeriods, periodBytes)) {
+    if (SpansOverlap(batch.result, resultBytes, batch.series, seriesBytes) ||
+        SpansOverlap(batch.result, resultBytes, batch.smoothPeriods, periodBytes) ||
+        SpansOverlap(batch.result, resultBytes, batch.highPassPeriods, periodBytes)) {
         return QUORVIL_ERROR_OVERLAP;
     }
     return QUORVIL_OK;

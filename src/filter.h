@@ -23,32 +23,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "compiler.h"
+
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
 #error "Quorvil needs float and double evaluated in their own precision (FLT_EVAL_METHOD == 0); on 32-bit x86 build with -msse2 -mfpmath=sse"
 #endif
 #if defined(__FAST_MATH__) || defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
 #error "Quorvil must not be built with -ffast-math or -ffinite-math-only: its results are defined for NaN, infinities and signed zeros"
-#endif
-
-// For the formulas here and the kernels' shared templates. Each instruction set's kernels are
-// compiled with flags of their own (src/arch/x86/avx.cpp with -mavx) and use these formulas too.
-// An inline function that the compiler left out of line would exist once per translation unit,
-// each copy built for its unit's instruction set, and the linker would keep any one of them for
-// every caller: an AVX copy could then run on a processor without AVX. Forced inlining leaves
-// no such copy to call (tests/binaries checks the built library for AVX instructions outside
-// the AVX kernel).
-#if defined(__GNUC__) || defined(__clang__)
-#define QUORVIL_ALWAYS_INLINE inline __attribute__((always_inline))
-#elif defined(_MSC_VER)
-#define QUORVIL_ALWAYS_INLINE __forceinline
-#else
-#define QUORVIL_ALWAYS_INLINE inline
-#endif
-// The same for a lambda, written after its parameter list.
-#if defined(__GNUC__) || defined(__clang__)
-#define QUORVIL_LAMBDA_INLINE __attribute__((always_inline))
-#else
-#define QUORVIL_LAMBDA_INLINE
 #endif
 
 namespace quorvil {

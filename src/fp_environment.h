@@ -47,16 +47,7 @@
 #include <cfenv>
 #endif
 
-// For the function that does the computation: it must stay a real call, so that the compiler
-// neither inlines it between the switches nor moves floating-point work (the coefficients are
-// computed from integer arguments and could otherwise be evaluated before the switch) across
-// them. GCC's noipa also stops it from drawing conclusions from the body (such as "errno is not
-// written"); clang has no noipa, so RunInComputeEnvironment also hides the callee's identity.
-#if defined(__GNUC__) && !defined(__clang__)
-#define QUORVIL_OPAQUE_FUNCTION __attribute__((noipa))
-#else
-#define QUORVIL_OPAQUE_FUNCTION __attribute__((noinline))
-#endif
+#include "compiler.h"  // QUORVIL_OPAQUE_FUNCTION, for the functions run between the switches
 
 namespace quorvil {
 

@@ -1,17 +1,16 @@
 // The kernels: every way this build can run the filter over separate arrays, one record each,
 // and the choice among them, made once per process.
 //
-// Where they live (one file per kernel; src/CMakeLists.txt lists which this target builds):
-//   plain     src/arch/generic/plain.cpp     RunPlain, Step by Step: the definition itself
-//   portable  src/arch/generic/portable.cpp  the staged pipeline in plain C++, for any processor
-//   sse2      src/arch/x86/sse2.cpp          packed SSE2 (every x86-64, and 32-bit x86 here)
-//   avx       src/arch/x86/avx.cpp           packed AVX, compiled with -mavx, used only where
-//                                            the processor and the operating system have AVX
-//   neon      src/arch/arm/neon.cpp          packed NEON (aarch64)
-// Each kernel has two entries: one series (the single-series pipeline, src/arch/series_pipeline.h)
+// The registry is one list, src/arch/kernels.cmake: one line per kernel, naming its file under
+// src/arch/<isa>/. The build compiles the files of the kernels its target can have and writes
+// their names, in the list's order, into kernel_list.h (QUORVIL_KERNELS below), from which the
+// dispatcher takes its table; the per-kernel test registrations and the benchmarks take theirs
+// from the same list. Each kernel's file defines its record as quorvil::<name>::kKernel.
+//
+// Each record has two entries: one series (the single-series pipeline, src/arch/series_pipeline.h)
 // and a batch of rows (the lanes pipeline, src/arch/lanes_pipeline.h; plain runs RunPlain row by
-// row). Adding one: a file that defines its Kernel record, a line in src/CMakeLists.txt, and its
-// record in the list below and in dispatch.cpp. Every suite then runs it too.
+// row), and names the processor features it needs (src/arch/cpu_features.h). docs/kernels.md
+// shows what adding a kernel takes.
 #ifndef QUORVIL_SRC_KERNELS_H
 #define QUORVIL_SRC_KERNELS_H
 
@@ -19,11 +18,13 @@
 #include <cstdint>
 
 #include "filter.h"
+#include "overlap.h"
+#include "kernel_list.h"  // generated: QUORVIL_KERNELS(X), X(name) for each kernel of this build
 
 namespace quorvil {
 
-// RunPlain's results for one series in separate arrays (see ArraysOverlap), count > 3, in the
-// default floating-point environment that the exports switch to.
+// RunPlain's results for one series in separate arrays (see ArraysOverlap, overlap.h),
+// count > 3, in the default floating-point environment that the exports switch to.
 using SeriesKernel = void (*)(const float* series, std::int32_t count, float* result,
                               const TwoPoleCoefficients& highPass,
                               const TwoPoleCoefficients& smoothing);
@@ -35,26 +36,25 @@ struct Batch;  // batch.h
 using BatchKernel = void (*)(const Batch& batch);
 
 struct Kernel {
-    const char* name;     // the name QUORVIL_KERNEL gives it in test builds (dispatch.cpp)
-    bool (*available)();  // whether this processor and its operating system run it
+    const char* name;        // its name in the list: QUORVIL_KERNEL's value for it in test
+                             // builds, and what QuorvilKernelName() returns while it runs
+    std::uint32_t features;  // the bits of its architecture's feature table that it needs; 0
+                             // for a kernel that every processor it is built for runs
+    std::int32_t lanes;      // the rows its batch entry runs side by side (QuorvilKernelLanes)
+    std::int32_t block;      // elements per block of its batch entry's pipeline
     SeriesKernel series;
     BatchKernel batch;
 };
 
-// The records, defined in the kernels' own files.
-extern const Kernel kPlainKernel;
-extern const Kernel kPortableKernel;
-#if QUORVIL_KERNEL_SSE2
-extern const Kernel kSse2Kernel;
-#endif
-#if QUORVIL_KERNEL_AVX
-extern const Kernel kAvxKernel;
-#endif
-#if QUORVIL_KERNEL_NEON
-extern const Kernel kNeonKernel;
-#endif
+// The records, one per kernel of this build, each defined in its kernel's file.
+#define QUORVIL_DECLARE_KERNEL(name) \
+    namespace name {                 \
+    extern const Kernel kKernel;     \
+    }
+QUORVIL_KERNELS(QUORVIL_DECLARE_KERNEL)
+#undef QUORVIL_DECLARE_KERNEL
 
-// Every kernel of this build, from the definition to the widest.
+// Every kernel of this build, in the list's order: from the definition (plain) to the widest.
 struct KernelList {
     const Kernel* const* first;
     std::size_t size;
@@ -63,15 +63,13 @@ struct KernelList {
 };
 KernelList AllKernels();
 
-// The kernel the exports run: the last of AllKernels() that is available, chosen on the first
-// call and kept (in test builds QUORVIL_KERNEL can name another one; see dispatch.cpp).
-const Kernel& ChosenKernel();
+// Whether this processor and its operating system run the kernel: they have every feature its
+// record names (in test builds, less those QUORVIL_HIDE_FEATURES hides; see dispatch.cpp).
+bool Runs(const Kernel& kernel);
 
-// Whether the count elements at series and at result share any byte. The kernels other than
-// plain read the series ahead of the results they write, so they give the results that the
-// read-before-write order defines only when the arrays are separate; overlapping arrays must
-// take RunPlain. The addresses are compared as integers, which is defined for any two pointers.
-bool ArraysOverlap(const float* series, const float* result, std::int32_t count);
+// The kernel the exports run: the last of AllKernels() that this processor runs, chosen on the
+// first call and kept (in test builds QUORVIL_KERNEL can name another one; see dispatch.cpp).
+const Kernel& ChosenKernel();
 
 }  // namespace quorvil
 

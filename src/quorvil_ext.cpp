@@ -31,6 +31,10 @@ extern "C" QUORVIL_EXT_API const char* QUORVIL_CALL QuorvilErrorText(int code) {
             return "the output overlaps the input";
         case QUORVIL_ERROR_NOT_A_STREAM:
             return "the memory is not a stream initialised by this version of the library";
+        case QUORVIL_ERROR_MISSING_VALUE:
+            return "a value is missing (NaN or infinite) and the policy rejects missing values";
+        case QUORVIL_ERROR_INVALID_ARGUMENT:
+            return "an argument is outside its documented set of values";
         default:
             return "unknown error code";
     }
@@ -50,4 +54,13 @@ extern "C" QUORVIL_EXT_API int QUORVIL_CALL QuorvilBatch(
     }
     quorvil::RunInComputeEnvironment(ComputeBatch, &batch);
     return QUORVIL_OK;
+}
+
+// Integer and pointer work only: no floating-point switch is needed.
+extern "C" QUORVIL_EXT_API const char* QUORVIL_CALL QuorvilKernelName() {
+    return quorvil::ChosenKernel().name;
+}
+
+extern "C" QUORVIL_EXT_API std::int32_t QUORVIL_CALL QuorvilKernelLanes() {
+    return quorvil::ChosenKernel().lanes;
 }

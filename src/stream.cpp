@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <limits>
+#include <type_traits>
+
+#include "overlap.h"
 
 namespace quorvil {
 namespace {
@@ -127,11 +130,300 @@ inline void Commit(unsigned char* memory, std::uint64_t constantTerms, std::int6
           constantTerms + ChangingTerms(count, value, x1, x2, reserved, filter));
 }
 
-bool SharesBytes(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) {
-    // 64 bits, so that an array that ends at the top of a 32-bit address space cannot wrap.
-    const std::uint64_t x = reinterpret_cast<std::uintptr_t>(a);
-    const std::uint64_t y = reinterpret_cast<std::uintptr_t>(b);
-    return aBytes != 0 && bBytes != 0 && x < y + bBytes && y < x + aBytes;
+// The arguments StreamUpdate checks before it reads the stream, in its order.
+StreamStatus CheckArguments(const void* stream, const float* values, std::int32_t count,
+                            const float* result) {
+    if (stream == nullptr) {
+        return StreamStatus::NullPointer;
+    }
+    if (count < 0) {
+        return StreamStatus::NegativeCount;
+    }
+    if (count > 0 && (values == nullptr || result == nullptr)) {
+        return StreamStatus::NullPointer;
+    }
+    return StreamStatus::Ok;
+}
+
+StreamStatus CheckOverlap(const void* stream, const float* values, std::int32_t count,
+                          const float* result) {
+    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(float);
+    if ((values != result && SpansOverlap(values, bytes, result, bytes)) ||
+        SpansOverlap(result, bytes, stream, kStreamBytes)) {
+        return StreamStatus::Overlap;
+    }
+    return StreamStatus::Ok;
+}
+
+bool IsPolicy(std::int32_t missing) {
+    return missing == QUORVIL_MISSING_PROPAGATE || missing == QUORVIL_MISSING_SKIP ||
+           missing == QUORVIL_MISSING_REJECT;
+}
+
+std::int32_t CountPresent(const float* values, std::int32_t count) {
+    std::int32_t present = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        present += IsMissing(values[i]) ? 0 : 1;
+    }
+    return present;
+}
+
+// The fields an update changes, from the stream's bytes to the commit.
+struct Moving {
+    std::int64_t position = 0;  // the stream's count
+    float value = 0.0f;
+    float x1 = 0.0f;
+    float x2 = 0.0f;
+    FilterState filter{};
+};
+
+bool Verified(std::uint64_t layout, std::uint64_t check, std::uint64_t constantTerms,
+              const Moving& s, std::uint32_t reserved0) {
+    return layout == kStreamLayoutTag &&
+           check == constantTerms + ChangingTerms(s.position, s.value, s.x1, s.x2, reserved0,
+                                                  s.filter);
+}
+
+// The checks of the values themselves, after the stream's: the count limit (under Skip only the
+// present values count, and counting them is needed only this close to the end of the range),
+// then under Reject a missing value anywhere.
+template <Missing M>
+StreamStatus CheckValues(std::int64_t position, const float* values, std::int32_t count) {
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    if (position > kLargest - count &&
+        (M != Missing::Skip || position > kLargest - CountPresent(values, count))) {
+        return StreamStatus::CountRange;
+    }
+    if (M == Missing::Reject && CountPresent(values, count) != count) {
+        return StreamStatus::MissingValue;
+    }
+    return StreamStatus::Ok;
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Appends every value. Indices 0 to 2 of the whole stream have no output yet: index 0 is not
+// read at all, as in Quorvil, and indices 1 and 2 are the first inputs of index 3. Each value is
+// read before its output is written, so values == result is safe.
+void ExtendAll(Moving& s, const TwoPoleCoefficients& highPass,
+               const TwoPoleCoefficients& smoothing, const float* values, std::int32_t count,
+               float* result) {
+    std::int32_t i = 0;
+    for (; i < count && s.position < 3; ++i, ++s.position) {
+        if (s.position > 0) {
+            s.x2 = s.x1;
+            s.x1 = values[i];
+        }
+        result[i] = kNaN;
+    }
+    for (; i < count; ++i, ++s.position) {
+        const float x0 = values[i];
+        s.value = static_cast<float>(Step(s.filter, highPass, smoothing, s.x2, s.x1, x0));
+        result[i] = s.value;
+        s.x2 = s.x1;
+        s.x1 = x0;
+    }
+}
+
+// The same for the present values alone: a missing one gets a quiet NaN and changes nothing.
+void ExtendPresent(Moving& s, const TwoPoleCoefficients& highPass,
+                   const TwoPoleCoefficients& smoothing, const float* values, std::int32_t count,
+                   float* result) {
+    std::int32_t i = 0;
+    for (; i < count && s.position < 3; ++i) {
+        const float x0 = values[i];
+        result[i] = kNaN;
+        if (IsMissing(x0)) {
+            continue;
+        }
+        if (s.position > 0) {
+            s.x2 = s.x1;
+            s.x1 = x0;
+        }
+        ++s.position;
+    }
+    for (; i < count; ++i) {
+        const float x0 = values[i];
+        if (IsMissing(x0)) {
+            result[i] = kNaN;
+            continue;
+        }
+        s.value = static_cast<float>(Step(s.filter, highPass, smoothing, s.x2, s.x1, x0));
+        result[i] = s.value;
+        s.x2 = s.x1;
+        s.x1 = x0;
+        ++s.position;
+    }
+}
+
+// Appends values[0..count) under the policy M to the stream at `memory`, whose arguments have
+// been checked. Memory is `const unsigned char` for a peek: then the outputs are computed and
+// written to result, and the stream is not written.
+template <Missing M, typename Memory>
+StreamStatus Append(Memory* memory, const float* values, std::int32_t count, float* result) {
+    constexpr bool kCommit = !std::is_const<Memory>::value;
+    const auto layout = Read<std::uint64_t>(memory, offsetof(StreamState, layout));
+    const auto check = Read<std::uint64_t>(memory, offsetof(StreamState, check));
+    Moving s{Read<std::int64_t>(memory, offsetof(StreamState, count)),
+             Read<float>(memory, offsetof(StreamState, value)),
+             Read<float>(memory, offsetof(StreamState, x1)),
+             Read<float>(memory, offsetof(StreamState, x2)), ReadFilter(memory)};
+    const auto smoothPeriod = Read<std::int32_t>(memory, offsetof(StreamState, smoothPeriod));
+    const auto highPassPeriod = Read<std::int32_t>(memory, offsetof(StreamState, highPassPeriod));
+    const auto reserved0 = Read<std::uint32_t>(memory, offsetof(StreamState, reserved0));
+    const TwoPoleCoefficients highPass = ReadCoefficients(memory, kHighPass);
+    const TwoPoleCoefficients smoothing = ReadCoefficients(memory, kSmoothing);
+    const std::uint64_t reserved[2] = {
+        Read<std::uint64_t>(memory, offsetof(StreamState, reserved)),
+        Read<std::uint64_t>(memory, offsetof(StreamState, reserved) + sizeof(std::uint64_t))};
+
+    // The live case, one value past the warm-up: its step comes before the check in the code,
+    // so that the processor starts the step's long chain (a square root, then a division) first
+    // and does the check's independent arithmetic beside it. Only a verified stream is written.
+    // A missing value under Skip or Reject takes the general way.
+    if (count == 1 && s.position >= 3 && s.position < std::numeric_limits<std::int64_t>::max() &&
+        (M == Missing::Propagate || !IsMissing(values[0]))) {
+        FilterState next = s.filter;
+        const float x0 = values[0];
+        const auto output = static_cast<float>(Step(next, highPass, smoothing, s.x2, s.x1, x0));
+        const std::uint64_t constantTerms =
+            ConstantTerms(layout, smoothPeriod, highPassPeriod, highPass, smoothing, reserved);
+        if (!Verified(layout, check, constantTerms, s, reserved0)) {
+            return StreamStatus::NotAStream;
+        }
+        result[0] = output;
+        if constexpr (kCommit) {
+            Commit(memory, constantTerms, s.position + 1, output, x0, s.x1, reserved0, next);
+        }
+        return StreamStatus::Ok;
+    }
+
+    const std::uint64_t constantTerms =
+        ConstantTerms(layout, smoothPeriod, highPassPeriod, highPass, smoothing, reserved);
+    if (!Verified(layout, check, constantTerms, s, reserved0)) {
+        return StreamStatus::NotAStream;
+    }
+    const StreamStatus status = CheckValues<M>(s.position, values, count);
+    if (status != StreamStatus::Ok || count == 0) {
+        return status;
+    }
+    const std::int64_t start = s.position;
+    if constexpr (M == Missing::Skip) {
+        ExtendPresent(s, highPass, smoothing, values, count, result);
+    } else {
+        ExtendAll(s, highPass, smoothing, values, count, result);
+    }
+    // s.value is still NaN if every value so far was one of indices 0 to 2. A Skip of missing
+    // values alone leaves the stream as it is.
+    if constexpr (kCommit) {
+        if (s.position != start) {
+            Commit(memory, constantTerms, s.position, s.value, s.x1, s.x2, reserved0, s.filter);
+        }
+    }
+    return StreamStatus::Ok;
+}
+
+template <typename Memory>
+StreamStatus AppendWith(std::int32_t missing, Memory* memory, const float* values,
+                        std::int32_t count, float* result) {
+    switch (missing) {
+        case QUORVIL_MISSING_SKIP:
+            return Append<Missing::Skip>(memory, values, count, result);
+        case QUORVIL_MISSING_REJECT:
+            return Append<Missing::Reject>(memory, values, count, result);
+        default:
+            return Append<Missing::Propagate>(memory, values, count, result);
+    }
+}
+
+// The saved form's fields, by offset and width: every field of StreamState at its own offset
+// and of its own size, so that each is stored in little-endian order on its own.
+struct SavedField {
+    std::size_t offset;
+    std::size_t width;
+};
+constexpr SavedField kSavedFields[] = {
+    {offsetof(StreamState, layout), 8},
+    {offsetof(StreamState, check), 8},
+    {offsetof(StreamState, count), 8},
+    {offsetof(StreamState, smoothPeriod), 4},
+    {offsetof(StreamState, highPassPeriod), 4},
+    {offsetof(StreamState, value), 4},
+    {offsetof(StreamState, x1), 4},
+    {offsetof(StreamState, x2), 4},
+    {offsetof(StreamState, reserved0), 4},
+    {kHighPass + offsetof(TwoPoleCoefficients, c1), 8},
+    {kHighPass + offsetof(TwoPoleCoefficients, c2), 8},
+    {kHighPass + offsetof(TwoPoleCoefficients, c3), 8},
+    {kSmoothing + offsetof(TwoPoleCoefficients, c1), 8},
+    {kSmoothing + offsetof(TwoPoleCoefficients, c2), 8},
+    {kSmoothing + offsetof(TwoPoleCoefficients, c3), 8},
+    {kFilter + offsetof(FilterState, hp1), 8},
+    {kFilter + offsetof(FilterState, hp2), 8},
+    {kFilter + offsetof(FilterState, filt1), 8},
+    {kFilter + offsetof(FilterState, filt2), 8},
+    {kFilter + offsetof(FilterState, meanSquare), 8},
+    {kFilter + offsetof(FilterState, lastValue), 8},
+    {offsetof(StreamState, reserved), 8},
+    {offsetof(StreamState, reserved) + 8, 8},
+};
+
+constexpr bool FieldsTileTheLayout() {
+    std::size_t next = 0;
+    for (const SavedField& field : kSavedFields) {
+        if (field.offset != next || field.offset % field.width != 0) {
+            return false;
+        }
+        next += field.width;
+    }
+    return next == kStreamBytes;
+}
+static_assert(FieldsTileTheLayout(),
+              "the saved form names every byte of the layout once, each field naturally aligned");
+
+// Copies kStreamBytes from `from` to `to` (which do not overlap), turning each field from the
+// platform's byte order into little-endian or back: the same permutation either way. Written
+// with shifts, so one code serves both byte orders; on a little-endian platform it is a copy.
+void SwapToLittleEndian(unsigned char* to, const unsigned char* from) {
+    for (const SavedField& field : kSavedFields) {
+        if (field.width == 8) {
+            const auto word = Read<std::uint64_t>(from, field.offset);
+            for (std::size_t b = 0; b < 8; ++b) {
+                to[field.offset + b] = static_cast<unsigned char>(word >> (8 * b));
+            }
+        } else {
+            const auto word = Read<std::uint32_t>(from, field.offset);
+            for (std::size_t b = 0; b < 4; ++b) {
+                to[field.offset + b] = static_cast<unsigned char>(word >> (8 * b));
+            }
+        }
+    }
+}
+
+// The inverse: little-endian fields into the platform's order.
+void SwapFromLittleEndian(unsigned char* to, const unsigned char* from) {
+    for (const SavedField& field : kSavedFields) {
+        if (field.width == 8) {
+            std::uint64_t word = 0;
+            for (std::size_t b = 0; b < 8; ++b) {
+                word |= static_cast<std::uint64_t>(from[field.offset + b]) << (8 * b);
+            }
+            Write(to, field.offset, word);
+        } else {
+            std::uint32_t word = 0;
+            for (std::size_t b = 0; b < 4; ++b) {
+                word |= static_cast<std::uint32_t>(from[field.offset + b]) << (8 * b);
+            }
+            Write(to, field.offset, word);
+        }
+    }
+}
+
+// Whether the platform-order bytes of a stream pass the tag and the check.
+bool IsStream(const unsigned char* memory) {
+    StreamState state;
+    std::memcpy(&state, memory, sizeof state);
+    return state.layout == kStreamLayoutTag && state.check == StreamCheck(state);
 }
 
 }  // namespace
@@ -157,89 +449,76 @@ void StreamInit(void* stream, std::int32_t smoothPeriod, std::int32_t highPassPe
 }
 
 StreamStatus StreamUpdate(void* stream, const float* values, std::int32_t count, float* result) {
-    if (stream == nullptr) {
+    StreamStatus status = CheckArguments(stream, values, count, result);
+    if (status == StreamStatus::Ok) {
+        status = CheckOverlap(stream, values, count, result);
+    }
+    if (status != StreamStatus::Ok) {
+        return status;
+    }
+    return Append<Missing::Propagate>(static_cast<unsigned char*>(stream), values, count, result);
+}
+
+StreamStatus StreamAppend(void* stream, const float* values, std::int32_t count, float* result,
+                          std::int32_t missing) {
+    StreamStatus status = CheckArguments(stream, values, count, result);
+    if (status == StreamStatus::Ok && !IsPolicy(missing)) {
+        status = StreamStatus::InvalidArgument;
+    }
+    if (status == StreamStatus::Ok) {
+        status = CheckOverlap(stream, values, count, result);
+    }
+    if (status != StreamStatus::Ok) {
+        return status;
+    }
+    return AppendWith(missing, static_cast<unsigned char*>(stream), values, count, result);
+}
+
+StreamStatus StreamPeek(const void* stream, float value, std::int32_t missing, float* output) {
+    if (stream == nullptr || output == nullptr) {
         return StreamStatus::NullPointer;
     }
-    if (count < 0) {
-        return StreamStatus::NegativeCount;
+    if (!IsPolicy(missing)) {
+        return StreamStatus::InvalidArgument;
     }
-    if (count > 0 && (values == nullptr || result == nullptr)) {
-        return StreamStatus::NullPointer;
-    }
-    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(float);
-    if ((values != result && SharesBytes(values, bytes, result, bytes)) ||
-        SharesBytes(result, bytes, stream, kStreamBytes)) {
+    if (SpansOverlap(output, sizeof *output, stream, kStreamBytes)) {
         return StreamStatus::Overlap;
     }
-
-    auto* const memory = static_cast<unsigned char*>(stream);
-    const auto layout = Read<std::uint64_t>(memory, offsetof(StreamState, layout));
-    const auto check = Read<std::uint64_t>(memory, offsetof(StreamState, check));
-    auto position = Read<std::int64_t>(memory, offsetof(StreamState, count));
-    const auto smoothPeriod = Read<std::int32_t>(memory, offsetof(StreamState, smoothPeriod));
-    const auto highPassPeriod = Read<std::int32_t>(memory, offsetof(StreamState, highPassPeriod));
-    auto value = Read<float>(memory, offsetof(StreamState, value));
-    auto x1 = Read<float>(memory, offsetof(StreamState, x1));
-    auto x2 = Read<float>(memory, offsetof(StreamState, x2));
-    const auto reserved0 = Read<std::uint32_t>(memory, offsetof(StreamState, reserved0));
-    const TwoPoleCoefficients highPass = ReadCoefficients(memory, kHighPass);
-    const TwoPoleCoefficients smoothing = ReadCoefficients(memory, kSmoothing);
-    FilterState filter = ReadFilter(memory);
-    const std::uint64_t reserved[2] = {
-        Read<std::uint64_t>(memory, offsetof(StreamState, reserved)),
-        Read<std::uint64_t>(memory, offsetof(StreamState, reserved) + sizeof(std::uint64_t))};
-
-    // The live case, one value past the warm-up: its step comes before the check in the code,
-    // so that the processor starts the step's long chain (a square root, then a division) first
-    // and does the check's independent arithmetic beside it. Only a verified stream is written.
-    if (count == 1 && position >= 3 && position < std::numeric_limits<std::int64_t>::max()) {
-        FilterState next = filter;
-        const float x0 = values[0];
-        const auto output = static_cast<float>(Step(next, highPass, smoothing, x2, x1, x0));
-        const std::uint64_t constantTerms =
-            ConstantTerms(layout, smoothPeriod, highPassPeriod, highPass, smoothing, reserved);
-        if (layout != kStreamLayoutTag ||
-            check != constantTerms + ChangingTerms(position, value, x1, x2, reserved0, filter)) {
-            return StreamStatus::NotAStream;
-        }
-        result[0] = output;
-        Commit(memory, constantTerms, position + 1, output, x0, x1, reserved0, next);
-        return StreamStatus::Ok;
+    float peeked;  // NOLINT(cppcoreguidelines-init-variables): written on success
+    const StreamStatus status =
+        AppendWith(missing, static_cast<const unsigned char*>(stream), &value, 1, &peeked);
+    if (status == StreamStatus::Ok) {
+        *output = peeked;
     }
+    return status;
+}
 
-    const std::uint64_t constantTerms =
-        ConstantTerms(layout, smoothPeriod, highPassPeriod, highPass, smoothing, reserved);
-    if (layout != kStreamLayoutTag ||
-        check != constantTerms + ChangingTerms(position, value, x1, x2, reserved0, filter)) {
+StreamStatus StreamSave(const void* stream, unsigned char* bytes) {
+    if (stream == nullptr || bytes == nullptr) {
+        return StreamStatus::NullPointer;
+    }
+    unsigned char memory[kStreamBytes];
+    std::memcpy(memory, stream, sizeof memory);
+    if (!IsStream(memory)) {
         return StreamStatus::NotAStream;
     }
-    if (position > std::numeric_limits<std::int64_t>::max() - count) {
-        return StreamStatus::CountRange;
-    }
-    if (count == 0) {
-        return StreamStatus::Ok;
-    }
+    SwapToLittleEndian(bytes, memory);
+    return StreamStatus::Ok;
+}
 
-    std::int32_t i = 0;
-    // Indices 0 to 2 of the whole stream: no output yet. Index 0 is not read at all, as in
-    // Quorvil; indices 1 and 2 are the first inputs of index 3.
-    for (; i < count && position < 3; ++i, ++position) {
-        if (position > 0) {
-            x2 = x1;
-            x1 = values[i];
-        }
-        result[i] = std::numeric_limits<float>::quiet_NaN();
+StreamStatus StreamLoad(void* stream, const unsigned char* bytes, std::int64_t size) {
+    if (stream == nullptr || bytes == nullptr) {
+        return StreamStatus::NullPointer;
     }
-    // Each value is read before its output is written, so values == result is safe.
-    for (; i < count; ++i, ++position) {
-        const float x0 = values[i];
-        value = static_cast<float>(Step(filter, highPass, smoothing, x2, x1, x0));
-        result[i] = value;
-        x2 = x1;
-        x1 = x0;
+    if (size != static_cast<std::int64_t>(kStreamBytes)) {
+        return StreamStatus::NotAStream;
     }
-    // value is still NaN if every value so far was one of indices 0 to 2.
-    Commit(memory, constantTerms, position, value, x1, x2, reserved0, filter);
+    unsigned char memory[kStreamBytes];
+    SwapFromLittleEndian(memory, bytes);
+    if (!IsStream(memory)) {
+        return StreamStatus::NotAStream;
+    }
+    std::memcpy(stream, memory, sizeof memory);
     return StreamStatus::Ok;
 }
 

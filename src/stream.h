@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "filter.h"
 #include "quorvil_ext.h"
@@ -19,7 +20,7 @@
 namespace quorvil {
 
 // "QVST", the layout's size in bytes (0xA0) and its version (1). A stream of another layout, a
-// zeroed one, or one written on a platform of the other byte order has another tag.
+// zeroed one, or the memory of one from a platform of the other byte order has another tag.
 inline constexpr std::uint64_t kStreamLayoutTag = QUORVIL_STREAM_LAYOUT;
 
 struct StreamState {
@@ -65,7 +66,24 @@ enum class StreamStatus : int {
                                           // array, or result overlaps the stream
     NotAStream = QUORVIL_ERROR_NOT_A_STREAM,  // the memory fails the layout tag or the check
     CountRange = QUORVIL_ERROR_COUNT_RANGE,   // the stream's count would pass INT64_MAX
+    MissingValue = QUORVIL_ERROR_MISSING_VALUE,  // under Reject, a value is NaN or infinite
+    InvalidArgument = QUORVIL_ERROR_INVALID_ARGUMENT,  // an unknown missing-value policy
 };
+
+// The missing-value policies of the public header (QUORVIL_MISSING_*).
+enum class Missing : std::int32_t {
+    Propagate = QUORVIL_MISSING_PROPAGATE,  // every value is a value, as in Quorvil
+    Skip = QUORVIL_MISSING_SKIP,            // a missing value is left out of the series
+    Reject = QUORVIL_MISSING_REJECT,        // a missing value refuses the whole call
+};
+
+// A value is missing when its exponent bits are all ones: NaN of any payload, or an infinity.
+// Decided on the bits, so that a signalling NaN raises nothing.
+inline bool IsMissing(float value) {
+    std::uint32_t bits;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x7f800000u) == 0x7f800000u;
+}
 
 // The check over the 152 bytes of a stream other than the check itself: any change confined to
 // one 8-byte word changes it; other changes leave it equal with a chance of about 2^-64.
@@ -81,6 +99,26 @@ void StreamInit(void* stream, std::int32_t smoothPeriod, std::int32_t highPassPe
 // value is read). On any status but Ok nothing is written, neither the stream nor result.
 // Requires the default floating-point environment (the export's guard).
 StreamStatus StreamUpdate(void* stream, const float* values, std::int32_t count, float* result);
+
+// StreamUpdate with a missing-value policy (QUORVIL_MISSING_*; another value is
+// InvalidArgument, checked after the pointers and the count). Propagate is StreamUpdate. Skip:
+// a missing value's output is a quiet NaN and it is not appended (the stream does not change for
+// it). Reject: a missing value anywhere among the values is MissingValue, checked last. On any
+// status but Ok nothing is written. Requires the default floating-point environment.
+StreamStatus StreamAppend(void* stream, const float* values, std::int32_t count, float* result,
+                          std::int32_t missing);
+
+// The output StreamAppend(copy of stream, &value, 1, output, missing) would write, written to
+// *output, with that call's statuses (an output inside the stream is Overlap); the stream is
+// only read. Requires the default floating-point environment.
+StreamStatus StreamPeek(const void* stream, float value, std::int32_t missing, float* output);
+
+// The saved form: each field at its offset in StreamState, little-endian, so the struct's memory
+// itself on little-endian platforms. Save writes kStreamBytes at `bytes` from a valid stream;
+// Load writes the stream at `stream` from saved bytes that pass the tag and the check (size must
+// be kStreamBytes). Either side may overlap the other. Integer work only.
+StreamStatus StreamSave(const void* stream, unsigned char* bytes);
+StreamStatus StreamLoad(void* stream, const unsigned char* bytes, std::int64_t size);
 
 }  // namespace quorvil
 

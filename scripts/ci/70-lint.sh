@@ -77,7 +77,8 @@ start=$SECONDS
 # cppcheck does not open the standard headers, so filter.h's check of FLT_EVAL_METHOD would stop
 # it with #error: give it the value of every target it builds for. Information messages are on
 # so that a file cppcheck could not analyse fails too, instead of passing unchecked.
-if output=$(cppcheck --std=c++17 --language=c++ -I include -I src -DFLT_EVAL_METHOD=0 \
+# The kernel list that the build generates (kernel_list.h) is the native configuration's.
+if output=$(cppcheck --std=c++17 --language=c++ -I include -I src -I build/lint/src/generated -DFLT_EVAL_METHOD=0 \
      --enable=warning,style,performance,portability,information --inline-suppr \
      --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet "${sources[@]}" 2>&1); then
   echo "--- cppcheck: ${#sources[@]} sources clean in $((SECONDS - start)) s"

@@ -1,7 +1,8 @@
 // The lanes pipeline of the batch kernels: QuorvilBatch's rows, each bit for bit what RunPlain
 // writes, with several independent rows side by side in the lanes of one SIMD register. Every
-// architecture's batch kernel is this template, instantiated with that architecture's Lanes in
-// its own file (src/arch/*/).
+// kernel's batch entry is this template, instantiated with its instruction set's Isa in its own
+// file (src/arch/<isa>/); the lanes, the block, the buffers' alignment and the column step are
+// the Isa's (arch/lanes.h).
 //
 // Why it is faster than one row after another: one row can go no faster than its high-pass
 // chain (src/arch/series_pipeline.h), but the rows of a batch are independent. With W rows in
@@ -26,49 +27,31 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "arch/lanes.h"
 #include "batch.h"
 #include "filter.h"
 
 namespace quorvil {
 
-// Lanes, the part that differs between architectures (each kernel file defines its own in an
-// unnamed namespace, so that the instantiations below belong to that file and its flags alone):
-//   static constexpr int kWidth;             rows side by side
-//   using Double = ...;                      kWidth doubles: the value type of filter.h's stages
-//                                            (its operators, Sqrt and KeepWhereNonZero), with
-//                                            static Load(const double*) (p[l] into lane l),
-//                                            Store(double*), StoreFloats(float*) (each lane
-//                                            rounded to float, into out[l]) and NoLaneZero()
-//   using Float = ...;                       kWidth floats, with + and - for SecondDifference,
-//                                            static Gather(const float* const* rows, int64 i)
-//                                            (rows[l][i] into lane l) and Widen() (each lane
-//                                            converted to double, which is exact)
-//   static void LoadColumns(const float* const* rows, std::int64_t i, Float (&x)[kWidth]);
-//                                            x[e] = Gather(rows, i + e): kWidth elements of each
-//                                            row read together and transposed
-//   static void StoreColumns(const Double (&v)[kWidth], float* const* rows, std::int64_t i);
-//                                            rows[l][i + e] = float(lane l of v[e]): the same
-//                                            transposition the other way
-
-// Elements per block: enough work between a mean square and its division to cover the latency
-// of a square root and a division. A multiple of every kWidth.
-inline constexpr std::int32_t kLanesBlock = 16;
 // Pairs whose coefficients are computed at once; bounds the table on the stack.
 inline constexpr std::int32_t kPairChunk = 64;
 
-// Elements 3 to count-1 of W rows side by side: row l is series[l] with the coefficients in lane
-// l, into result[l]. Lanes from `rows` on repeat lane 0's series, coefficients and row, so that
-// what they store is lane 0's own bits. Requires count > 3.
-template <class Lanes>
+// Elements 3 to count-1 of W = Isa::kLanes rows side by side: row l is series[l] with the
+// coefficients in lane l, into result[l]. Lanes from `rows` on repeat lane 0's series,
+// coefficients and row, so that what they store is lane 0's own bits. Requires count > 3.
+template <class Isa>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one loop runs both stages
-void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
-                  float* const (&groupResult)[Lanes::kWidth], int rows,
-                  const TwoPoleCoefficientsOf<typename Lanes::Double>& highPassCoefficients,
-                  const TwoPoleCoefficientsOf<typename Lanes::Double>& smoothingCoefficients,
+void RunLaneGroup(const float* const (&groupSeries)[Isa::kLanes],
+                  float* const (&groupResult)[Isa::kLanes], int rows,
+                  const TwoPoleCoefficientsOf<Doubles<Isa>>& highPassCoefficients,
+                  const TwoPoleCoefficientsOf<Doubles<Isa>>& smoothingCoefficients,
                   std::int32_t count) {
-    using V = typename Lanes::Double;
-    using F = typename Lanes::Float;
-    constexpr int W = Lanes::kWidth;
+    using V = Doubles<Isa>;
+    using F = Floats<Isa>;
+    constexpr int W = Isa::kLanes;
+    constexpr std::int32_t kBlock = Isa::kBlock;
+    constexpr int kStep = Isa::kColumnStep;
+    static_assert(kBlock % kStep == 0, "a block must hold whole column steps");
 
     // Local copies, so that the compiler need not read them again after every store.
     const TwoPoleCoefficientsOf<V> highPass = highPassCoefficients;
@@ -90,19 +73,19 @@ void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
 
     // Element positions are 64-bit: a block's end may lie beyond count near the int32 maximum.
     const std::int64_t elements = static_cast<std::int64_t>(count) - 3;
-    const std::int64_t blocks = (elements + kLanesBlock - 1) / kLanesBlock;
+    const std::int64_t blocks = (elements + kBlock - 1) / kBlock;
     const auto blockLength = [&](std::int64_t b) -> std::int32_t {
         if (b < 0 || b >= blocks) {
             return 0;
         }
-        const std::int64_t left = elements - b * kLanesBlock;
-        return left < kLanesBlock ? static_cast<std::int32_t>(left) : kLanesBlock;
+        const std::int64_t left = elements - b * kBlock;
+        return left < kBlock ? static_cast<std::int32_t>(left) : kBlock;
     };
 
     // Block b's filt and meanSquare, element e, lane l: filt[b % 2][e * W + l].
     const auto laneOffset = [](std::int32_t e) { return static_cast<std::ptrdiff_t>(e) * W; };
-    alignas(32) double filt[2][kLanesBlock * W];
-    alignas(32) double meanSquare[2][kLanesBlock * W];
+    alignas(Isa::kAlign) double filt[2][kBlock * W];
+    alignas(Isa::kAlign) double meanSquare[2][kBlock * W];
 
     // Whether the block being normalised may still contain a lane's held +0.0.
     bool holding = true;
@@ -115,8 +98,8 @@ void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
         double* const meanSquareOut = meanSquare[b & 1];
         const double* const filtIn = filt[(b + 1) & 1];
         const double* const meanSquareIn = meanSquare[(b + 1) & 1];
-        const std::int64_t enter = 3 + b * kLanesBlock;        // first element of block b
-        const std::int64_t leave = 3 + (b - 1) * kLanesBlock;  // of block b-1
+        const std::int64_t enter = 3 + b * kBlock;        // first element of block b
+        const std::int64_t leave = 3 + (b - 1) * kBlock;  // of block b-1
 
         // The recursions for element e of block b, from its input x0 (lanes: rows).
         const auto recurse = [&](std::int32_t e, F x0) QUORVIL_LAMBDA_INLINE {
@@ -141,25 +124,25 @@ void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
                 return Normalised(f, m);
             }
         };
-        // Both stages on full blocks: the loop that the time goes into. W elements at a time, so
-        // that the inputs are read and the outputs written W consecutive elements per row (a
-        // transposition in registers) instead of one element per row and lane. A group with
-        // fewer rows than lanes writes its first row again from the lanes that repeat it: the
-        // same operations on the same inputs, so the same bits.
+        // Both stages on full blocks: the loop that the time goes into. A column step of
+        // elements at a time, so that the inputs are read and the outputs written that many
+        // consecutive elements per row (a transposition in registers) instead of one element per
+        // row and lane. A group with fewer rows than lanes writes its first row again from the
+        // lanes that repeat it: the same operations on the same inputs, so the same bits.
         const auto fullBlocks = [&](auto hold) QUORVIL_LAMBDA_INLINE {
-            for (std::int32_t e0 = 0; e0 < kLanesBlock; e0 += W) {
-                F x[W];
-                Lanes::LoadColumns(series, enter + e0, x);
-                V out[W];
-                for (int e = 0; e < W; ++e) {
+            for (std::int32_t e0 = 0; e0 < kBlock; e0 += kStep) {
+                typename Isa::FloatRegister x[kStep];
+                Isa::LoadColumns(series, enter + e0, x);
+                typename Isa::DoubleRegister out[kStep];
+                for (int e = 0; e < kStep; ++e) {
                     recurse(e0 + e, x[e]);
-                    out[e] = normalised(e0 + e, hold);
+                    out[e] = normalised(e0 + e, hold).v;
                 }
-                Lanes::StoreColumns(out, result, leave + e0);
+                Isa::StoreColumns(out, result, leave + e0);
             }
         };
 
-        if (recurseLength == kLanesBlock && normaliseLength == kLanesBlock) {
+        if (recurseLength == kBlock && normaliseLength == kBlock) {
             if (holding) {
                 fullBlocks(std::true_type{});
             } else {
@@ -167,12 +150,12 @@ void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
             }
         } else {
             // Filling or emptying the pipeline, or a last block shorter than the others.
-            for (std::int32_t e = 0; e < kLanesBlock; ++e) {
+            for (std::int32_t e = 0; e < kBlock; ++e) {
                 if (e < recurseLength) {
                     recurse(e, F::Gather(series, enter + e));
                 }
                 if (e < normaliseLength) {
-                    alignas(16) float out[W];
+                    alignas(Isa::kAlign) float out[W];
                     normalised(e, std::true_type{}).StoreFloats(out);
                     for (int l = 0; l < rows; ++l) {
                         result[l][leave + e] = out[l];
@@ -188,10 +171,10 @@ void RunLaneGroup(const float* const (&groupSeries)[Lanes::kWidth],
 // Every row of a checked, non-empty batch (batch.h), in the default floating-point environment.
 // A row left alone in its group goes through series, the kernel's single-series entry: one row in
 // W lanes would cost W rows' time, more than the single-series pipeline takes.
-template <class Lanes>
+template <class Isa>
 void RunLanesBatch(const Batch& batch, SeriesKernel series) {
-    using V = typename Lanes::Double;
-    constexpr int W = Lanes::kWidth;
+    using V = Doubles<Isa>;
+    constexpr int W = Isa::kLanes;
 
     // The coefficients of one chunk of pairs, field by field: highPass[0][jj] is c1 of pair
     // j0 + jj.
@@ -227,7 +210,7 @@ void RunLanesBatch(const Batch& batch, SeriesKernel series) {
             }
             const float* rowSeries[W];
             float* rowResult[W];
-            alignas(32) double c[6][W];
+            alignas(Isa::kAlign) double c[6][W];
             for (int l = 0; l < W; ++l) {
                 const std::int64_t t = t0 + (l < rows ? l : 0);
                 const std::int64_t k = t / pairs;
@@ -242,7 +225,7 @@ void RunLanesBatch(const Batch& batch, SeriesKernel series) {
             }
             const TwoPoleCoefficientsOf<V> h{V::Load(c[0]), V::Load(c[1]), V::Load(c[2])};
             const TwoPoleCoefficientsOf<V> s{V::Load(c[3]), V::Load(c[4]), V::Load(c[5])};
-            RunLaneGroup<Lanes>(rowSeries, rowResult, rows, h, s, batch.count);
+            RunLaneGroup<Isa>(rowSeries, rowResult, rows, h, s, batch.count);
         }
     }
 }

@@ -1,7 +1,8 @@
 // The staged pipeline of the single-series kernels: RunPlain's results, bit for bit, for
 // arrays that do not overlap, arranged so that the one serial part (the high-pass recursion)
-// runs at its own speed. Every architecture's single-series kernel is this template,
-// instantiated with that architecture's Normaliser and a Layout in its own file (src/arch/*/).
+// runs at its own speed. Every kernel's single-series entry is this template, instantiated in
+// its own file (src/arch/<isa>/) with its instruction set's packed normaliser and layout
+// (arch/lanes.h, arch/kernel_template.h).
 //
 // Why it can be faster at all: each high-pass value needs the one before it through a multiply
 // and two adds that may not be reordered, so one series can go no faster than that chain. The
@@ -36,14 +37,6 @@
 
 #include "filter.h"
 
-// For the lambdas that run a block: inlined wherever they are called, so that the slots they are
-// given are constants there (FixedSlotLayout below) and the recursions' state stays in registers.
-#if defined(__GNUC__) || defined(__clang__)
-#define QUORVIL_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
-#else
-#define QUORVIL_ALWAYS_INLINE_LAMBDA
-#endif
-
 namespace quorvil {
 
 // Layout: how a kernel arranges the pipeline.
@@ -70,7 +63,7 @@ struct SlotPointerLayout {
 // the stack on every element. Fixed slots leave the loop one index register. The state that
 // the compiler keeps in memory between blocks and the second differences' loop are paid once
 // per block: 32 elements halve that cost. On x86-64 it is faster than SlotPointerLayout too
-// (docs/x86-kernels.md has the figures).
+// (docs/notes/2026-12-22-x86-series-layout.md has the figures).
 struct FixedSlotLayout {
     static constexpr std::int32_t kBlock = 32;
     static constexpr bool kFixedSlots = true;
@@ -80,14 +73,15 @@ struct FixedSlotLayout {
 inline constexpr std::int32_t kSeriesBlock = SlotPointerLayout::kBlock;
 inline constexpr std::int32_t kLargestSeriesBlock = FixedSlotLayout::kBlock;
 
-// Normaliser, the one part that differs between architectures:
+// Normaliser, the one part that depends on the instruction set (PackedNormaliser, arch/lanes.h):
 //   static constexpr std::int32_t kWidth;    elements per call, a divisor of the block
 //   static void Normalise(const double* filt, const double* meanSquare, float* out);
 //                                            out[e] = float(Normalised(filt[e], meanSquare[e]))
 //                                            for e < kWidth, with the widest packed square root
 //                                            and division the kernel's instruction set has
-// Each kernel file defines its Normaliser in an unnamed namespace, so that every instantiation
-// of the templates below belongs to that file alone (and is built with its flags alone).
+// Its instruction set is defined in an unnamed namespace of the kernel's file, so that every
+// instantiation of the templates below belongs to that file alone (and is built with its flags
+// alone).
 
 // The stage outputs that the stage behind still has to read. Block b of the pipeline is in
 // slot b % 2 of highPass and meanSquare and in slot b % 4 of filt: the smoothed values are read
@@ -237,7 +231,7 @@ void RunStagedBlocks(const float* series, std::int32_t first, std::int32_t count
 
     // Block b enters the high-pass stage while blocks b-1, b-2 and b-3 are in the stages behind
     // it; three more rounds after the last block empty the pipeline.
-    const auto partialBlock = [&](std::int64_t b) QUORVIL_ALWAYS_INLINE_LAMBDA {
+    const auto partialBlock = [&](std::int64_t b) QUORVIL_LAMBDA_INLINE {
         const BlockLengths lengths{blockLength(b), blockLength(b - 1), blockLength(b - 2),
                                    blockLength(b - 3)};
         RunPartialBlock<Normaliser, kBlock>(SlotsOfBlock(buffers, b), lengths, buffers.d,
@@ -247,7 +241,7 @@ void RunStagedBlocks(const float* series, std::int32_t first, std::int32_t count
     // From block 3 on, every block entering the pipeline and the block three behind it are full
     // up to the last complete block.
     const auto fullBlock = [&](const SeriesSlots& slots,
-                               std::int64_t b) QUORVIL_ALWAYS_INLINE_LAMBDA {
+                               std::int64_t b) QUORVIL_LAMBDA_INLINE {
         RunFullBlock<Normaliser, kBlock>(slots, buffers.d, x + b * kBlock, out + (b - 3) * kBlock,
                                          highPass, smoothing, stages);
     };

@@ -3,9 +3,12 @@
 // and nothing written, the caller's floating-point state ignored and handed back, and calls on
 // several threads at once independent. The cases themselves are tests/support/batch_check.c, which
 // the host program runs on every other platform too. CTest runs this suite through the shipped
-// library and, with each kernel forced (QUORVIL_KERNEL), through the test variant.
+// library and, with each kernel forced (QUORVIL_KERNEL), through the test variant; the shapes
+// include some sized from the lanes of the kernel that runs (QuorvilKernelLanes), and the kernel
+// queries are checked against the records of the kernel registry, linked in beside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "arch/cpu_features.h"
 #include "batch_check.h"
 #include "hostile_fpu.h"
+#include "kernels.h"
 #include "quorvil.h"
 #include "quorvil_ext.h"
 
@@ -28,14 +33,29 @@ const batch_functions kFunctions = {&QuorvilBatch, &Quorvil};
 struct Shape {
     std::int32_t seriesCount;
     std::int32_t pairCount;
+    bool operator==(const Shape& other) const {
+        return seriesCount == other.seriesCount && pairCount == other.pairCount;
+    }
 };
 const Shape kShapes[] = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {9, 1}, {1, 2}, {1, 3},
                          {1, 5}, {1, 8}, {3, 2}, {2, 3}, {4, 4}, {5, 3}, {7, 2}};
 
+// kShapes, and those sized from the lanes W of the kernel that runs: one group of rows, one and
+// one more, two and one more, over the series, over the pairs and over both.
+std::vector<Shape> Shapes() {
+    const std::int32_t w = QuorvilKernelLanes();
+    std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
+    for (const Shape& shape : {Shape{w, 1}, Shape{w + 1, 1}, Shape{2 * w + 1, 1}, Shape{1, w},
+                               Shape{1, 2 * w + 1}, Shape{w + 1, 2}, Shape{2, w + 1}}) {
+        if (std::find(shapes.begin(), shapes.end(), shape) == shapes.end()) shapes.push_back(shape);
+    }
+    return shapes;
+}
+
 std::vector<batch_layout> Layouts(const std::vector<std::int32_t>& counts) {
     std::vector<batch_layout> layouts;
     unsigned seed = 1;
-    for (const Shape& shape : kShapes) {
+    for (const Shape& shape : Shapes()) {
         for (const std::int32_t count : counts) {
             for (const std::int32_t gap : {0, 1, 5}) {
                 for (int specials = 0; specials <= 2; ++specials) {
@@ -160,6 +180,64 @@ TEST(BatchThreads, ConcurrentCallsAreIndependent) {
                               sequential[t].size() * sizeof(float)),
                   0)
             << "thread " << t;
+    }
+}
+
+// The kernel the library runs: QuorvilKernelName() names a record of this build's kernel
+// registry (linked in beside the library) and QuorvilKernelLanes() gives that record's lanes.
+// The test variant runs the kernel QUORVIL_KERNEL names; otherwise the library runs the last of
+// the registry that this processor runs, without the features that QUORVIL_HIDE_FEATURES hides
+// from the test variant ("all" hides every one).
+TEST(KernelQuery, NamesTheKernelThatRuns) {
+    const char* name = QuorvilKernelName();
+    ASSERT_NE(name, nullptr);
+    const quorvil::Kernel* record = nullptr;
+    for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
+        if (std::strcmp(kernel->name, name) == 0) record = kernel;
+    }
+    ASSERT_NE(record, nullptr) << "'" << name << "' is no kernel of this build";
+    EXPECT_EQ(QuorvilKernelLanes(), record->lanes) << name;
+
+    std::uint32_t features = quorvil::DetectCpuFeatures();
+#if QUORVIL_TEST_VARIANT
+    const char* forced = std::getenv("QUORVIL_KERNEL");
+    if (forced != nullptr && *forced != '\0') {
+        EXPECT_STREQ(name, forced);
+        return;
+    }
+    const char* hidden = std::getenv("QUORVIL_HIDE_FEATURES");
+    const std::string hide = std::string(",") + (hidden == nullptr ? "" : hidden) + ",";
+    for (std::size_t f = 0; f < quorvil::CpuFeatureCount(); ++f) {
+        const quorvil::CpuFeature feature = quorvil::CpuFeatureAt(f);
+        if (hide == ",all," || hide.find(std::string(",") + feature.name + ",") != std::string::npos) {
+            features &= ~feature.bit;
+        }
+    }
+#endif
+    const quorvil::Kernel* widest = nullptr;
+    for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
+        if ((kernel->features & features) == kernel->features) widest = kernel;
+    }
+    ASSERT_NE(widest, nullptr);
+    EXPECT_EQ(record, widest) << "runs " << name << ", the widest it may run is " << widest->name;
+}
+
+// The same answer from every thread, including threads that ask first.
+TEST(KernelQuery, SameOnEveryThread) {
+    constexpr int kThreads = 8;
+    std::vector<const char*> names(kThreads, nullptr);
+    std::vector<std::int32_t> lanes(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            names[t] = QuorvilKernelName();
+            lanes[t] = QuorvilKernelLanes();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(names[t], QuorvilKernelName()) << "thread " << t;
+        EXPECT_EQ(lanes[t], QuorvilKernelLanes()) << "thread " << t;
     }
 }
 

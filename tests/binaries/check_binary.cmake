@@ -20,7 +20,7 @@
 #                 instruction matches FORBIDDEN; with OPERANDS (optional), no instruction whose
 #                 mnemonic matches FORBIDDEN has operands, as objdump prints them, that match
 #                 OPERANDS.
-#   no-string     the file does not contain the text STRING.
+#   no-string     the file contains none of the texts STRING (comma-separated).
 #   elf-relro     readelf -lW: a GNU_RELRO segment (the relocated data made read-only after load).
 #   elf-bind-now  readelf -dW: FLAGS has BIND_NOW and FLAGS_1 has NOW, so that everything is
 #                 bound at load time and the RELRO segment covers the whole GOT (full RELRO).
@@ -441,11 +441,19 @@ elseif(CHECK STREQUAL "pe-dll-characteristics")
   message(STATUS "DllCharacteristics 0x${value}: ${shown}")
 
 elseif(CHECK STREQUAL "no-string")
-  file(STRINGS "${FILE}" found REGEX "${STRING}" LIMIT_COUNT 1)
+  set(found "")
+  string(REPLACE "," ";" texts "${STRING}")
+  foreach(text IN LISTS texts)
+    file(STRINGS "${FILE}" lines REGEX "${text}" LIMIT_COUNT 1)
+    if(lines)
+      list(APPEND found "'${text}'")
+    endif()
+  endforeach()
   if(found)
-    fail("found '${STRING}' in ${FILE}")
+    list(JOIN found ", " shown)
+    fail("found ${shown} in ${FILE}")
   endif()
-  message(STATUS "${FILE} does not contain '${STRING}'")
+  message(STATUS "${FILE} contains none of: ${STRING}")
 
 else()
   fail("unknown CHECK '${CHECK}'")

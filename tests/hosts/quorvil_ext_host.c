@@ -74,13 +74,18 @@ static host_symbol find_function(void *library, const char *name)
 
 /* The functions under test, resolved by name. */
 typedef const char *(QUORVIL_CALL *error_text_function)(int code);
+typedef const char *(QUORVIL_CALL *kernel_name_function)(void);
+typedef int32_t(QUORVIL_CALL *kernel_lanes_function)(void);
 
 typedef struct host_context {
     golden_function quorvil;       /* the reference: Quorvil() of the host library */
     error_text_function errorText; /* QuorvilErrorText */
+    kernel_name_function kernelName;
+    kernel_lanes_function kernelLanes;
     batch_function batch;          /* QuorvilBatch */
-    stream_init_function streamInit;
-    stream_update_function streamUpdate;
+    stream_functions stream;       /* QuorvilStreamInit, ...Update, ...Append, ...Peek, ...Save,
+                                      ...Load */
+    settling_bars_function settlingBars;
 } host_context;
 
 /* Resolves `name` from `library` into the function pointer `out`, or returns 0 from the caller. */
@@ -95,9 +100,16 @@ static int resolve(void *library, void *ext, host_context *host)
 {
     RESOLVE(library, "Quorvil", host->quorvil);
     RESOLVE(ext, "QuorvilErrorText", host->errorText);
+    RESOLVE(ext, "QuorvilKernelName", host->kernelName);
+    RESOLVE(ext, "QuorvilKernelLanes", host->kernelLanes);
     RESOLVE(ext, "QuorvilBatch", host->batch);
-    RESOLVE(ext, "QuorvilStreamInit", host->streamInit);
-    RESOLVE(ext, "QuorvilStreamUpdate", host->streamUpdate);
+    RESOLVE(ext, "QuorvilStreamInit", host->stream.init);
+    RESOLVE(ext, "QuorvilStreamUpdate", host->stream.update);
+    RESOLVE(ext, "QuorvilStreamAppend", host->stream.append);
+    RESOLVE(ext, "QuorvilStreamPeek", host->stream.peek);
+    RESOLVE(ext, "QuorvilStreamSave", host->stream.save);
+    RESOLVE(ext, "QuorvilStreamLoad", host->stream.load);
+    RESOLVE(ext, "QuorvilSettlingBars", host->settlingBars);
     return 1;
 }
 
@@ -115,8 +127,10 @@ static int pass_errors(const host_context *host)
         QUORVIL_ERROR_COUNT_RANGE,
         QUORVIL_ERROR_OVERLAP,
         QUORVIL_ERROR_NOT_A_STREAM,
+        QUORVIL_ERROR_MISSING_VALUE,
+        QUORVIL_ERROR_INVALID_ARGUMENT,
     };
-    static const int not_codes[] = {1, -7, -1000, 2147483647, -2147483647 - 1};
+    static const int not_codes[] = {1, -9, -1000, 2147483647, -2147483647 - 1};
     const size_t code_count = sizeof codes / sizeof codes[0];
     const char *unknown = host->errorText(not_codes[0]);
     int ok = 1;
@@ -157,6 +171,43 @@ static int pass_errors(const host_context *host)
                host->errorText(QUORVIL_OK));
         ok = 0;
     }
+    return ok;
+}
+
+/* The kernel that runs: a name of lowercase letters, digits and underscores, with QUORVIL_KERNEL
+ * set (the test variant with a kernel forced, tests/hosts/CMakeLists.txt) the kernel it names; a
+ * lane count from 1 to 64; the same answers on every call. */
+static int pass_kernel(const host_context *host)
+{
+    const char *name = host->kernelName();
+    const int32_t lanes = host->kernelLanes();
+    const char *forced = getenv("QUORVIL_KERNEL");
+    size_t i;
+    int ok = 1;
+    if (name == NULL || name[0] == '\0') {
+        printf("kernel FAIL QuorvilKernelName() gives no name\n");
+        return 0;
+    }
+    for (i = 0; name[i] != '\0'; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') || i > 32) {
+            printf("kernel FAIL QuorvilKernelName() is not a kernel's name: '%s'\n", name);
+            return 0;
+        }
+    }
+    if (forced != NULL && forced[0] != '\0' && strcmp(name, forced) != 0) {
+        printf("kernel FAIL runs '%s', QUORVIL_KERNEL names '%s'\n", name, forced);
+        ok = 0;
+    }
+    if (lanes < 1 || lanes > 64) {
+        printf("kernel FAIL QuorvilKernelLanes() is %ld\n", (long)lanes);
+        ok = 0;
+    }
+    if (host->kernelName() != name || host->kernelLanes() != lanes) {
+        printf("kernel FAIL a second call answers otherwise\n");
+        ok = 0;
+    }
+    printf("kernel: %s, %ld lanes\n", name, (long)lanes);
     return ok;
 }
 
@@ -213,15 +264,19 @@ static int QUORVIL_CALL batch_misaligned(const float *series, int64_t seriesStri
  * QuorvilBatch against Quorvil, row by row, bit for bit, with the gaps between rows and the
  * series checked untouched (tests/support/batch_check.h): every count from 0 to 40 and a few long
  * ones, in shapes that leave partial groups of rows for kernels that run rows side by side
- * (universes, grids, both), with and without gaps, and with special series and periods mixed
- * into neighbouring rows. With hostile set, every call is made in the hostile floating-point
- * state, once without and once with the caller's flags raised, and must leave it unchanged.
+ * (universes, grids, both), and in shapes sized from the lanes W of the kernel that runs (one
+ * group, two and one more row), with and without gaps, and with special series and periods
+ * mixed into neighbouring rows. With hostile set, every call is made in the hostile
+ * floating-point state, once without and once with the caller's flags raised, and must leave it
+ * unchanged.
  */
 static int run_batch_layouts(const host_context *host, batch_function batch, int hostile,
                              const char *label)
 {
-    static const int32_t shapes[][2] = {
+    const int32_t w = host->kernelLanes();
+    const int32_t shapes[][2] = {
         {1, 1}, {2, 1}, {3, 1}, {5, 1}, {9, 1}, {1, 2}, {1, 3}, {1, 7}, {3, 2}, {4, 4}, {2, 5},
+        {w, 1}, {2 * w + 1, 1}, {1, 2 * w + 1}, {w + 1, 2},
     };
     static const int32_t long_counts[] = {1000, 2500, 4099};
     const size_t shape_count = sizeof shapes / sizeof shapes[0];
@@ -241,6 +296,12 @@ static int run_batch_layouts(const host_context *host, batch_function batch, int
         hostile_fpu_make(&request, &states[with_flags]);
     }
     for (s = 0; s < shape_count; ++s) {
+        size_t earlier;
+        /* A lane-sized shape that is one of the fixed ones already ran. */
+        for (earlier = 0; earlier < s; ++earlier) {
+            if (shapes[earlier][0] == shapes[s][0] && shapes[earlier][1] == shapes[s][1]) break;
+        }
+        if (earlier < s) continue;
         for (count = -1; count <= 40 + 3; ++count) {
             /* 41 to 43 stand for the long counts. */
             const int32_t n = count <= 40 ? count : long_counts[count - 41];
@@ -338,8 +399,10 @@ static int pass_batch_errors(const host_context *host)
 /*
  * Streams (tests/support/stream_check.h): every series of the table, with every pair of periods,
  * fed in every chunking (whole, one value at a time, random sizes with many 0- and 1-value
- * updates, in place), with copies taken by struct assignment mid-way, all against one Quorvil()
- * call over the whole series.
+ * updates, in place), with copies taken mid-way (struct assignment, memcpy, saved and loaded),
+ * through QuorvilStreamUpdate and through QuorvilStreamAppend under every missing-value policy,
+ * all against one Quorvil() call over the whole (or the compacted) series; QuorvilStreamPeek at
+ * every position against QuorvilStreamAppend on a copy.
  */
 static int pass_stream(const host_context *host)
 {
@@ -347,9 +410,7 @@ static int pass_stream(const host_context *host)
     stream_api api;
     unsigned long cases = 0, failed;
     memset(&functions, 0, sizeof functions);
-    functions.init = host->streamInit;
-    functions.update = host->streamUpdate;
-    stream_export_api(&functions, host->quorvil, &api);
+    stream_export_api(&functions, &host->stream, host->quorvil, &api);
     failed = stream_check_all(&api, "stream", &cases);
     printf("stream: %lu of %lu cases bit for bit\n", cases - failed, cases);
     return failed == 0 && cases > 0;
@@ -359,21 +420,117 @@ static int pass_stream(const host_context *host)
  * pass: the same bits, no trap, and the caller's state handed back. */
 static int pass_stream_hostile(const host_context *host)
 {
-    return stream_check_hostile(host->streamInit, host->streamUpdate, host->quorvil,
-                                "stream_hostile") == 0;
+    return stream_check_hostile(&host->stream, host->quorvil, "stream_hostile") == 0;
 }
 
 /* Every refused call: its code, and neither the stream nor the output written. */
 static int pass_stream_errors(const host_context *host)
 {
-    return stream_check_refusals(host->streamInit, host->streamUpdate, "stream_errors") == 0;
+    return stream_check_refusals(&host->stream, "stream_errors") == 0;
 }
 
-/* A stream saved to a file and read back, whole, cut short and with a byte changed. */
+/* A stream's memory saved to a file and read back, whole, cut short and with a byte changed. */
 static int pass_stream_saved(const host_context *host)
 {
-    return stream_check_saved(host->streamInit, host->streamUpdate, host->quorvil,
-                              "quorvil_ext_host_saved_stream.bin", "stream_saved") == 0;
+    return stream_check_saved(&host->stream, host->quorvil, "quorvil_ext_host_saved_stream.bin",
+                              "stream_saved") == 0;
+}
+
+/* QuorvilStreamSave and QuorvilStreamLoad: round trips, the saved form's byte order, refusals. */
+static int pass_stream_save_load(const host_context *host)
+{
+    return stream_check_save_load(&host->stream, host->quorvil, "stream_save_load") == 0;
+}
+
+/* The committed streams saved on x86-64 and on s390x (tests/vectors/stream_saved_*.txt) load
+ * and continue here, and this platform saves the same bytes for them. */
+static int pass_stream_fixtures(const host_context *host)
+{
+    static const char *const fixtures[] = {"stream_saved_linux-x86_64.txt",
+                                           "stream_saved_linux-s390x.txt"};
+    unsigned long failed = 0;
+    size_t i;
+    for (i = 0; i < sizeof fixtures / sizeof fixtures[0]; ++i) {
+        char path[1024];
+        snprintf(path, sizeof path, "%s/%s", QUORVIL_VECTORS_DIR, fixtures[i]);
+        failed += stream_check_fixture(&host->stream, host->quorvil, path, "stream_fixtures");
+    }
+    return failed == 0;
+}
+
+/*
+ * QuorvilSettlingBars against tests/vectors/settling.txt (the Python rule's figures, made by
+ * tests/settling/make_settling_vectors.py), each case called in the default floating-point state
+ * and in both hostile states, which every call must hand back as it found them.
+ */
+static int pass_settling(const host_context *host)
+{
+    char path[1024], line[512];
+    unsigned long cases = 0, failures = 0, changed = 0;
+    hostile_fpu_state states[2];
+    uint32_t dropped = 0;
+    int with_flags;
+    FILE *file;
+    snprintf(path, sizeof path, "%s/settling.txt", QUORVIL_VECTORS_DIR);
+    file = fopen(path, "r");
+    if (file == NULL) {
+        printf("settling FAIL cannot open %s\n", path);
+        return 0;
+    }
+    for (with_flags = 0; with_flags <= 1; ++with_flags) {
+        hostile_fpu_request request;
+        hostile_fpu_hostile_request(&request, with_flags);
+        hostile_fpu_make(&request, &states[with_flags]);
+    }
+    while (fgets(line, sizeof line, file) != NULL) {
+        long smooth, high_pass, exact;
+        long long expected;
+        int state;
+        if (line[0] == '#' || line[0] == '\n') continue;
+        if (sscanf(line, "%ld %ld %ld %lld", &smooth, &high_pass, &exact, &expected) != 4) {
+            printf("settling FAIL %s: a line that is not a case: %s", path, line);
+            ++failures;
+            continue;
+        }
+        ++cases;
+        for (state = 0; state < 3; ++state) {
+            hostile_fpu_state before, after;
+            int64_t bars;
+            if (state == 0) {
+                bars = host->settlingBars((int32_t)smooth, (int32_t)high_pass, (int32_t)exact);
+            } else {
+                char message[512];
+                dropped |= hostile_fpu_apply(&states[state - 1]);
+                hostile_fpu_capture(&before);
+                bars = host->settlingBars((int32_t)smooth, (int32_t)high_pass, (int32_t)exact);
+                hostile_fpu_capture(&after);
+                hostile_fpu_reset();
+                if (hostile_fpu_compare(&before, &after, message, sizeof message) != 0 &&
+                    changed++ == 0) {
+                    printf("settling FAIL (%ld, %ld, %ld) changed the caller's state: %s\n",
+                           smooth, high_pass, exact, message);
+                }
+            }
+            if (bars != expected) {
+                if (failures < 10) {
+                    printf("settling FAIL QuorvilSettlingBars(%ld, %ld, %ld) is %lld%s, the "
+                           "Python rule gives %lld\n",
+                           smooth, high_pass, exact, (long long)bars,
+                           state == 0 ? "" : " in a hostile state", expected);
+                }
+                ++failures;
+            }
+        }
+    }
+    fclose(file);
+    printf("settling: %lu cases, each in the default and both hostile states: %lu of %lu calls "
+           "as the Python rule, %lu changed the caller's state\n",
+           cases, 3 * cases - failures, 3 * cases, changed);
+    if (dropped != 0) {
+        printf("settling: note: this unit does not hold control bits 0x%lx of the hostile state\n",
+               (unsigned long)dropped);
+    }
+    return failures == 0 && changed == 0 && cases > 500;
 }
 
 /*
@@ -384,6 +541,7 @@ static const struct {
     int (*run)(const host_context *);
 } passes[] = {
     {"errors", pass_errors},
+    {"kernel", pass_kernel},
     {"batch", pass_batch},
     {"batch_errors", pass_batch_errors},
     {"batch_hostile", pass_batch_hostile},
@@ -394,6 +552,9 @@ static const struct {
     {"stream_hostile", pass_stream_hostile},
     {"stream_errors", pass_stream_errors},
     {"stream_saved", pass_stream_saved},
+    {"stream_save_load", pass_stream_save_load},
+    {"stream_fixtures", pass_stream_fixtures},
+    {"settling", pass_settling},
 };
 
 int main(int argc, char **argv)

@@ -32,8 +32,8 @@ struct Kernel {
 inline std::vector<Kernel> Kernels() {
     std::vector<Kernel> kernels;
     for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
-        if (kernel != &quorvil::kPlainKernel) {
-            kernels.push_back({kernel->name, kernel->available() ? kernel->series : nullptr});
+        if (kernel != &quorvil::plain::kKernel) {
+            kernels.push_back({kernel->name, quorvil::Runs(*kernel) ? kernel->series : nullptr});
         }
     }
     kernels.push_back({"dispatched", quorvil::ChosenKernel().series});

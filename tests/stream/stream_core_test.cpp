@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -91,13 +92,23 @@ int CoreUpdate(void*, void* stream, const float* values, std::int32_t count, flo
     return static_cast<int>(quorvil::StreamUpdate(stream, values, count, result));
 }
 
-void CoreCopy(void*, void* to, const void* from) {
-    // A host's struct assignment is a byte copy of the same size.
-    std::memcpy(to, from, quorvil::kStreamBytes);
+int CoreAppend(void*, void* stream, const float* values, std::int32_t count, float* result,
+               std::int32_t missing) {
+    return static_cast<int>(quorvil::StreamAppend(stream, values, count, result, missing));
 }
 
-const stream_api kCore = {quorvil::kStreamBytes, CoreInit, CoreUpdate, CoreCopy, nullptr,
-                          Quorvil};
+int CorePeek(void*, const void* stream, const float* value, std::int32_t missing, float* output) {
+    return static_cast<int>(quorvil::StreamPeek(stream, *value, missing, output));
+}
+
+int CoreCopy(void*, void* to, const void* from) {
+    // A host's struct assignment is a byte copy of the same size.
+    std::memcpy(to, from, quorvil::kStreamBytes);
+    return 0;
+}
+
+const stream_api kCore = {quorvil::kStreamBytes, CoreInit, CoreUpdate, CoreAppend, CorePeek,
+                          CoreCopy, nullptr, Quorvil};
 
 class Table : public testing::TestWithParam<std::size_t> {};
 
@@ -147,7 +158,141 @@ TEST(StreamReads, TheFirstValueOfTheStreamIsNeverRead) {
     for (std::size_t i = 3; i < series.size(); ++i) {
         ASSERT_EQ(Bits(result[i]), Bits(expected[i])) << "index " << i;
     }
+    // Appending under PROPAGATE is the same update: index 0 is not read either.
+    quorvil::StreamInit(stream.data, 10, 40);
+    std::fill(result.begin(), result.end(), FromBits(kSentinel));
+    ASSERT_EQ(quorvil::StreamAppend(stream.data, unreadable, 1, result.data(),
+                                    QUORVIL_MISSING_PROPAGATE),
+              StreamStatus::Ok);
+    ASSERT_EQ(quorvil::StreamAppend(stream.data, series.data() + 1, 49, result.data() + 1,
+                                    QUORVIL_MISSING_PROPAGATE),
+              StreamStatus::Ok);
+    for (std::size_t i = 3; i < series.size(); ++i) {
+        ASSERT_EQ(Bits(result[i]), Bits(expected[i])) << "index " << i;
+    }
     munmap(memory, static_cast<std::size_t>(page));
+}
+
+// A series with missing values of every kind, some in the warm-up.
+std::vector<float> WithGaps(std::size_t count, std::uint64_t seed) {
+    std::vector<float> series = Walk(count, seed);
+    const std::uint32_t missing[] = {0x7fc00000u, 0xff800000u, 0x7f800001u, 0x7f800000u};
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == 1 || i == 4 || stream_random(&seed) % 9 == 0) series[i] = FromBits(missing[i % 4]);
+    }
+    return series;
+}
+
+TEST(StreamAppend, PropagateLeavesTheSameStreamAsUpdateAndSkipDoesOnASeriesWithoutGaps) {
+    // The stream's bytes after every chunk, not only the outputs.
+    const std::vector<float> gaps = WithGaps(500, 8);
+    const std::vector<float> clean = Walk(500, 9);
+    for (const auto& [series, missing] :
+         {std::pair{&gaps, QUORVIL_MISSING_PROPAGATE}, std::pair{&clean, QUORVIL_MISSING_SKIP},
+          std::pair{&clean, QUORVIL_MISSING_REJECT}}) {
+        Bytes updated;
+        Bytes appended;
+        quorvil::StreamInit(updated.data, 10, 40);
+        quorvil::StreamInit(appended.data, 10, 40);
+        std::vector<float> a(series->size());
+        std::vector<float> b(series->size());
+        std::size_t position = 0;
+        std::uint64_t seed = 10;
+        while (position < series->size()) {
+            const std::size_t size =
+                std::min<std::size_t>(stream_random(&seed) % 9, series->size() - position);
+            const auto n = static_cast<std::int32_t>(size);
+            ASSERT_EQ(quorvil::StreamUpdate(updated.data, series->data() + position, n,
+                                            a.data() + position),
+                      StreamStatus::Ok);
+            ASSERT_EQ(quorvil::StreamAppend(appended.data, series->data() + position, n,
+                                            b.data() + position, missing),
+                      StreamStatus::Ok);
+            ASSERT_EQ(std::memcmp(updated.data, appended.data, quorvil::kStreamBytes), 0)
+                << "policy " << missing << ", after " << position + size << " values";
+            position += size;
+        }
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+    }
+}
+
+TEST(StreamAppend, SkipLeavesTheStreamAsItWasForEachMissingValue) {
+    // A missing value appended under SKIP changes no byte, wherever the stream is.
+    const std::vector<float> series = WithGaps(300, 11);
+    Bytes stream;
+    quorvil::StreamInit(stream.data, 10, 40);
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        const Bytes before = stream;
+        float out = FromBits(kSentinel);
+        ASSERT_EQ(quorvil::StreamAppend(stream.data, &series[i], 1, &out, QUORVIL_MISSING_SKIP),
+                  StreamStatus::Ok);
+        if (quorvil::IsMissing(series[i])) {
+            ASSERT_EQ(std::memcmp(stream.data, before.data, sizeof before.data), 0) << i;
+            ASSERT_EQ(Bits(out) & 0x7fc00000u, 0x7fc00000u) << i;
+        } else {
+            ASSERT_EQ(Decode(stream.data).count, Decode(before.data).count + 1) << i;
+        }
+    }
+}
+
+TEST(StreamAppend, TheCountLimitCountsOnlyThePresentValuesUnderSkip) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Two present values and three missing ones, at two positions below the largest.
+    const float values[5] = {nan, 1000.0f, nan, 1001.0f, nan};
+    const std::vector<float> walk = Walk(10, 12);
+    Bytes near;
+    quorvil::StreamInit(near.data, 10, 40);
+    std::vector<float> out(10);
+    ASSERT_EQ(quorvil::StreamUpdate(near.data, walk.data(), 10, out.data()), StreamStatus::Ok);
+    Rewrite(near.data, [](StreamState& s) { s.count = kMax - 2; });
+    struct Case {
+        std::int32_t missing;
+        const float* values;
+        std::int32_t count;
+        StreamStatus status;
+    };
+    const Case cases[] = {
+        {QUORVIL_MISSING_SKIP, values, 5, StreamStatus::Ok},          // 2 present: fits
+        {QUORVIL_MISSING_SKIP, walk.data(), 3, StreamStatus::CountRange},
+        {QUORVIL_MISSING_PROPAGATE, values, 5, StreamStatus::CountRange},
+        // The count comes before the missing value under REJECT.
+        {QUORVIL_MISSING_REJECT, values, 5, StreamStatus::CountRange},
+        {QUORVIL_MISSING_REJECT, values, 2, StreamStatus::MissingValue},
+        {QUORVIL_MISSING_REJECT, values + 1, 1, StreamStatus::Ok},
+    };
+    for (const Case& c : cases) {
+        Bytes stream = near;
+        const Bytes before = stream;
+        std::vector<float> result(5, FromBits(kSentinel));
+        EXPECT_EQ(quorvil::StreamAppend(stream.data, c.values, c.count, result.data(), c.missing),
+                  c.status)
+            << "policy " << c.missing << ", " << c.count << " values";
+        if (c.status != StreamStatus::Ok) {
+            EXPECT_EQ(std::memcmp(stream.data, before.data, sizeof before.data), 0);
+            for (const float r : result) EXPECT_EQ(Bits(r), kSentinel);
+        }
+    }
+    // At the largest count: a missing value under SKIP is still fine, a present one is not;
+    // peeks say the same.
+    Bytes full = near;
+    ASSERT_EQ(quorvil::StreamAppend(full.data, values, 5, out.data(), QUORVIL_MISSING_SKIP),
+              StreamStatus::Ok);
+    ASSERT_EQ(Decode(full.data).count, kMax);
+    float peeked = FromBits(kSentinel);
+    EXPECT_EQ(quorvil::StreamPeek(full.data, nan, QUORVIL_MISSING_SKIP, &peeked), StreamStatus::Ok);
+    EXPECT_EQ(Bits(peeked) & 0x7fc00000u, 0x7fc00000u);
+    for (const std::int32_t missing :
+         {QUORVIL_MISSING_PROPAGATE, QUORVIL_MISSING_SKIP, QUORVIL_MISSING_REJECT}) {
+        peeked = FromBits(kSentinel);
+        EXPECT_EQ(quorvil::StreamPeek(full.data, 1002.0f, missing, &peeked),
+                  StreamStatus::CountRange);
+        EXPECT_EQ(Bits(peeked), kSentinel);
+    }
+    EXPECT_EQ(quorvil::StreamAppend(full.data, values, 1, out.data(), QUORVIL_MISSING_SKIP),
+              StreamStatus::Ok);
+    EXPECT_EQ(quorvil::StreamAppend(full.data, values + 1, 1, out.data(), QUORVIL_MISSING_SKIP),
+              StreamStatus::CountRange);
 }
 
 TEST(StreamReads, WarmUpOutputsAreQuietNanAndTheValueFollowsTheLatestOutput) {

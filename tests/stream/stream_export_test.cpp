@@ -19,12 +19,13 @@
 
 namespace {
 
+const stream_functions kExports = {QuorvilStreamInit, QuorvilStreamUpdate, QuorvilStreamAppend,
+                                    QuorvilStreamPeek,  QuorvilStreamSave,   QuorvilStreamLoad};
+
 stream_api Export(stream_export& functions) {
     functions = stream_export{};
-    functions.init = QuorvilStreamInit;
-    functions.update = QuorvilStreamUpdate;
     stream_api api{};
-    stream_export_api(&functions, Quorvil, &api);
+    stream_export_api(&functions, &kExports, Quorvil, &api);
     return api;
 }
 
@@ -71,19 +72,28 @@ TEST(ExportHostile, TheWholeTableGivesTheSameBitsAndHandsTheCallersStateBack) {
     struct sigaction previous{};
     action.sa_handler = ReportTrap;
     sigaction(SIGFPE, &action, &previous);
-    EXPECT_EQ(stream_check_hostile(QuorvilStreamInit, QuorvilStreamUpdate, Quorvil, "hostile"), 0u);
+    EXPECT_EQ(stream_check_hostile(&kExports, Quorvil, "hostile"), 0u);
     sigaction(SIGFPE, &previous, nullptr);
 }
 
 TEST(ExportRefusals, EachHasItsCodeAndWritesNothing) {
-    EXPECT_EQ(stream_check_refusals(QuorvilStreamInit, QuorvilStreamUpdate, "refusals"), 0u);
+    EXPECT_EQ(stream_check_refusals(&kExports, "refusals"), 0u);
 }
 
 TEST(ExportSaved, ResumesExactlyAndIsRefusedCutShortOrChanged) {
     const std::string path = testing::TempDir() + "quorvil_stream_saved.bin";
-    EXPECT_EQ(stream_check_saved(QuorvilStreamInit, QuorvilStreamUpdate, Quorvil, path.c_str(),
-                                 "saved"),
-              0u);
+    EXPECT_EQ(stream_check_saved(&kExports, Quorvil, path.c_str(), "saved"), 0u);
+}
+
+TEST(ExportSaved, SaveAndLoadRoundTripAndRefuseEverythingElse) {
+    EXPECT_EQ(stream_check_save_load(&kExports, Quorvil, "save_load"), 0u);
+}
+
+TEST(ExportSaved, StreamsSavedOnOtherPlatformsContinueHere) {
+    for (const char* name : {"stream_saved_linux-x86_64.txt", "stream_saved_linux-s390x.txt"}) {
+        const std::string path = std::string(QUORVIL_VECTORS_DIR) + "/" + name;
+        EXPECT_EQ(stream_check_fixture(&kExports, Quorvil, path.c_str(), "fixtures"), 0u) << name;
+    }
 }
 
 TEST(ExportThreads, StreamsOnManyThreadsAtOnceAreIndependent) {

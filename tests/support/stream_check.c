@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* Output pre-fill: an arbitrary pattern no output has (a negative NaN with a payload). */
-#define SENTINEL 0xffa5a5a5u
+/* Output pre-fill: an arbitrary pattern no output has (a negative NaN with a payload). Quiet:
+ * on 32-bit x86 the compiler may copy a float through the x87 unit, which keeps a quiet NaN's
+ * bits but turns a signalling one quiet. */
+#define SENTINEL 0xffd5a5a5u
 /* Streams copied mid-way per chunking. */
 #define COPIES 3
 
@@ -53,14 +55,33 @@ static uint32_t to_bits(float value)
     return bits;
 }
 
+static int little_endian(void)
+{
+    const uint32_t one = 1;
+    unsigned char first;
+    memcpy(&first, &one, 1);
+    return first == 1;
+}
+
 enum series_kind {
     WALK,       /* random walk around 1000 */
     IMPULSE,    /* 0, 0, 0, height, then zeros: the mean square decays into subnormals */
     SPECIAL,    /* random walk with one special value at `at` */
     CONSTANT,   /* every value `height` */
     RAMP,       /* 1, 2, 3, ... */
-    HUGE_SWING  /* +-height alternating: the float second difference overflows */
+    HUGE_SWING, /* +-height alternating: the float second difference overflows */
+    GAPS,       /* random walk, about one value in `at` missing (every kind), some in runs */
+    LATE,       /* the first `at` values missing (a late listing), then a random walk */
+    TRAILING,   /* random walk, missing from `at` on (a delisting) */
+    ALL_MISSING /* every value missing, of every kind */
 };
+
+/* The kinds of missing value: quiet and signalling NaNs of both signs and several payloads, and
+ * both infinities. */
+static const uint32_t missing_kinds[] = {0x7fc00000u, 0xffc00000u, 0x7f800001u, 0xff800001u,
+                                         0x7fa5a5a5u, 0x7fffffffu, 0x7f800000u, 0xff800000u,
+                                         0xffffffffu, 0x7fc00001u};
+#define MISSING_KINDS (sizeof missing_kinds / sizeof missing_kinds[0])
 
 static const struct {
     const char *name;
@@ -87,6 +108,11 @@ static const struct {
     {"constant", CONSTANT, 500, 0x42280000u /* 42 */, 0, 0},
     {"ramp", RAMP, 500, 0, 0, 0},
     {"huge_swing", HUGE_SWING, 300, 0x7f000000u /* 2^127 */, 0, 0},
+    {"gaps_3000", GAPS, 3000, 0, 25, 12},
+    {"gaps_in_the_warm_up", GAPS, 60, 0, 2, 13},
+    {"late_listing", LATE, 1300, 0, 300, 14},
+    {"delisting", TRAILING, 700, 0, 500, 15},
+    {"all_missing", ALL_MISSING, 40, 0, 0, 0},
 };
 
 static const int32_t periods[][2] = {
@@ -134,9 +160,38 @@ int stream_make_series(size_t index, stream_series *series)
     case HUGE_SWING:
         for (i = 0; i < count; ++i) series->values[i] = i % 2 == 0 ? value : -value;
         break;
+    case GAPS: {
+        /* Runs of 1 to 4 missing values, one in `at` on average. */
+        uint64_t random = table[index].seed * 7919u;
+        random_walk(series->values, count, table[index].seed, 1000.0f, 1.0f);
+        for (i = 0; i < count; ++i) {
+            if (stream_random(&random) % (uint64_t)table[index].at == 0) {
+                int32_t run = 1 + (int32_t)(stream_random(&random) % 4u);
+                for (; run > 0 && i < count; --run, ++i) {
+                    series->values[i] =
+                        from_bits(missing_kinds[stream_random(&random) % MISSING_KINDS]);
+                }
+            }
+        }
+        break;
+    }
+    case LATE:
+    case TRAILING:
+        random_walk(series->values, count, table[index].seed, 1000.0f, 1.0f);
+        for (i = 0; i < count; ++i) {
+            if (table[index].kind == LATE ? i < table[index].at : i >= table[index].at) {
+                series->values[i] = from_bits(missing_kinds[(size_t)i % MISSING_KINDS]);
+            }
+        }
+        break;
+    case ALL_MISSING:
+        for (i = 0; i < count; ++i) series->values[i] = from_bits(missing_kinds[(size_t)i % MISSING_KINDS]);
+        break;
     }
     return 1;
 }
+
+int stream_is_missing(float value) { return (to_bits(value) & 0x7f800000u) == 0x7f800000u; }
 
 void stream_free_series(stream_series *series)
 {
@@ -150,6 +205,12 @@ void stream_free_series(stream_series *series)
 enum chunking { WHOLE, ONE_BY_ONE, RANDOM, RANDOM_IN_PLACE, CHUNKINGS };
 static const char *const chunking_names[CHUNKINGS] = {"whole", "one by one", "random",
                                                       "random in place"};
+
+/* The ways a series is fed: QuorvilStreamUpdate, then QuorvilStreamAppend under each policy
+ * (the policy's value is its index minus one). */
+enum { UPDATE = -1 };
+static const char *const policy_names[] = {"update", "append propagate", "append skip",
+                                           "append reject"};
 
 /* The next update's size: many of 0 and 1 values, some that cross the warm-up, some long. */
 static int32_t next_size(enum chunking chunking, uint64_t *random, int32_t left)
@@ -172,11 +233,14 @@ static int is_quiet_nan(uint32_t bits) { return (bits & 0x7fc00000u) == 0x7fc000
 typedef struct run {
     const stream_api *api;
     const stream_series *series;
-    const uint32_t *expected;  /* Quorvil's output; indices 0 to 2 not used */
+    int policy;                /* UPDATE or a QUORVIL_MISSING_* */
+    const uint32_t *expected;  /* the reference's output where quiet is 0 */
+    const unsigned char *quiet; /* 1 where the output must be a quiet NaN */
     int32_t smooth, high_pass;
     float *output;             /* count + 1 elements, the last a guard */
     float *copy_output;        /* the same for the copies */
     float *scratch;            /* in-place updates: the chunk's values, then its outputs */
+    unsigned char *before;     /* a stream's bytes before a refused call */
     unsigned long failures;
     char *message;
     size_t message_size;
@@ -186,18 +250,26 @@ static void fail(run *r, const char *what, int32_t index, uint32_t actual, uint3
 {
     if (r->failures++ == 0) {
         snprintf(r->message, r->message_size,
-                 "%s periods (%ld, %ld) %s: index %ld is %08lx, expected %08lx",
-                 r->series->name, (long)r->smooth, (long)r->high_pass, what, (long)index,
-                 (unsigned long)actual, (unsigned long)wanted);
+                 "%s periods (%ld, %ld) %s, %s: index %ld is %08lx, expected %08lx",
+                 r->series->name, (long)r->smooth, (long)r->high_pass,
+                 policy_names[r->policy + 1], what, (long)index, (unsigned long)actual,
+                 (unsigned long)wanted);
     }
 }
 
 static void fail_text(run *r, const char *what, const char *text, long number)
 {
     if (r->failures++ == 0) {
-        snprintf(r->message, r->message_size, "%s periods (%ld, %ld) %s: %s %ld", r->series->name,
-                 (long)r->smooth, (long)r->high_pass, what, text, number);
+        snprintf(r->message, r->message_size, "%s periods (%ld, %ld) %s, %s: %s %ld",
+                 r->series->name, (long)r->smooth, (long)r->high_pass,
+                 policy_names[r->policy + 1], what, text, number);
     }
+}
+
+/* Whether an output matches what is expected at index i. */
+static int matches(const run *r, int32_t i, uint32_t actual)
+{
+    return r->quiet[i] ? is_quiet_nan(actual) : golden_bits_match(r->expected[i], actual);
 }
 
 /* Checks outputs [from, to) of the stream against the reference. */
@@ -206,16 +278,77 @@ static void compare(run *r, const char *what, const float *output, int32_t from,
     int32_t i;
     for (i = from; i < to; ++i) {
         const uint32_t actual = to_bits(output[i]);
-        if (i < 3) {
-            if (!is_quiet_nan(actual)) {
-                fail(r, what, i, actual, 0x7fc00000u);
-                return;
-            }
-        } else if (!golden_bits_match(r->expected[i], actual)) {
-            fail(r, what, i, actual, r->expected[i]);
+        if (!matches(r, i, actual)) {
+            fail(r, what, i, actual, r->quiet[i] ? 0x7fc00000u : r->expected[i]);
             return;
         }
     }
+}
+
+static int call_update(const run *r, void *stream, const float *values, int32_t count,
+                       float *result, int policy)
+{
+    if (policy == UPDATE) return r->api->update(r->api->context, stream, values, count, result);
+    return r->api->append(r->api->context, stream, values, count, result, policy);
+}
+
+static int any_missing(const float *values, int32_t count)
+{
+    int32_t i;
+    for (i = 0; i < count; ++i) {
+        if (stream_is_missing(values[i])) return 1;
+    }
+    return 0;
+}
+
+/*
+ * One update of values [position, position + size) into output, in place or not. Under REJECT
+ * an update that holds a missing value must be refused with nothing written; it is then made
+ * under PROPAGATE. Returns the last status.
+ */
+static int update_chunk(run *r, void *stream, float *output, int32_t position, int32_t size,
+                        int in_place, const char *what)
+{
+    const float *values = r->series->values + position;
+    int status, i;
+    if (r->policy == QUORVIL_MISSING_REJECT && any_missing(values, size)) {
+        memcpy(r->before, stream, r->api->size);
+        memcpy(r->scratch, values, (size_t)size * sizeof(float));
+        status = in_place ? call_update(r, stream, r->scratch, size, r->scratch, r->policy)
+                          : call_update(r, stream, values, size, output + position, r->policy);
+        if (status != QUORVIL_ERROR_MISSING_VALUE) {
+            fail_text(r, what, "an update with a missing value returned", status);
+            return status;
+        }
+        if (memcmp(r->before, stream, r->api->size) != 0) {
+            fail_text(r, what, "a refused update wrote the stream, position", position);
+            return status;
+        }
+        for (i = 0; i < size; ++i) {
+            const uint32_t left = in_place ? to_bits(r->scratch[i]) : to_bits(output[position + i]);
+            const uint32_t wanted = in_place ? to_bits(values[i]) : SENTINEL;
+            if (left != wanted) {
+                fail(r, "a refused update wrote its output", position + i, left, wanted);
+                return status;
+            }
+        }
+        if (in_place) {
+            status = call_update(r, stream, r->scratch, size, r->scratch, QUORVIL_MISSING_PROPAGATE);
+            memcpy(output + position, r->scratch, (size_t)size * sizeof(float));
+        } else {
+            status = call_update(r, stream, values, size, output + position,
+                                 QUORVIL_MISSING_PROPAGATE);
+        }
+        return status;
+    }
+    if (in_place) {
+        /* values == result: the chunk's values are overwritten by its outputs. */
+        memcpy(r->scratch, values, (size_t)size * sizeof(float));
+        status = call_update(r, stream, r->scratch, size, r->scratch, r->policy);
+        memcpy(output + position, r->scratch, (size_t)size * sizeof(float));
+        return status;
+    }
+    return call_update(r, stream, values, size, output + position, r->policy);
 }
 
 /*
@@ -233,7 +366,8 @@ static void feed(run *r, void *stream, float *output, int32_t position, enum chu
     int made = 0;
     int32_t i;
     char what[96];
-    snprintf(what, sizeof what, "%s%s", chunking_names[chunking], copies > 0 ? "" : " (copy)");
+    snprintf(what, sizeof what, "%s%s", chunking_names[chunking],
+             output == r->copy_output ? " (copy)" : "");
 
     while (r->failures == 0) {
         const int32_t size = next_size(chunking, &random, count - position);
@@ -245,22 +379,19 @@ static void feed(run *r, void *stream, float *output, int32_t position, enum chu
                 fail_text(r, what, "out of memory at", position);
                 break;
             }
-            r->api->copy(r->api->context, copy, stream);
+            status = r->api->copy(r->api->context, copy, stream);
+            if (status != 0) {
+                fail_text(r, what, "a copy failed with", status);
+                break;
+            }
             for (i = position; i <= count; ++i) r->copy_output[i] = from_bits(SENTINEL);
             feed(r, copy, r->copy_output, position, (enum chunking)((chunking + 1 + made) % CHUNKINGS),
                  seed + 977u * (uint64_t)(made + 1), 0);
             ++made;
             next_copy = position + 1 + (int32_t)(stream_random(&random) % (uint64_t)(count + 1));
         }
-        if (chunking == RANDOM_IN_PLACE) {
-            /* values == result: the chunk's values are overwritten by its outputs. */
-            memcpy(r->scratch, r->series->values + position, (size_t)size * sizeof(float));
-            status = r->api->update(r->api->context, stream, r->scratch, size, r->scratch);
-            memcpy(output + position, r->scratch, (size_t)size * sizeof(float));
-        } else {
-            status = r->api->update(r->api->context, stream, r->series->values + position, size,
-                                    output + position);
-        }
+        status = update_chunk(r, stream, output, position, size, chunking == RANDOM_IN_PLACE, what);
+        if (r->failures != 0) break;
         if (status != 0) {
             fail_text(r, what, "update returned", status);
             break;
@@ -282,6 +413,123 @@ static void feed(run *r, void *stream, float *output, int32_t position, enum chu
     free(copy);
 }
 
+/*
+ * The outputs a policy must give over the series: under SKIP those of Quorvil over the series
+ * with its missing values removed, each at the position of its value, a quiet NaN at every
+ * missing value; otherwise those of Quorvil over the series as it is (reference). Indices 0 to
+ * 2 (of the compacted series under SKIP) must be quiet NaNs. compacted and compacted_output
+ * have room for the series.
+ */
+static void expect(const stream_api *api, const stream_series *series, int32_t smooth,
+                   int32_t high_pass, int policy, const float *reference, float *compacted,
+                   float *compacted_output, uint32_t *expected, unsigned char *quiet)
+{
+    int32_t i, m = 0;
+    if (policy != QUORVIL_MISSING_SKIP) {
+        for (i = 0; i < series->count; ++i) {
+            expected[i] = to_bits(reference[i]);
+            quiet[i] = i < 3;
+        }
+        return;
+    }
+    for (i = 0; i < series->count; ++i) {
+        if (!stream_is_missing(series->values[i])) compacted[m++] = series->values[i];
+    }
+    for (i = 0; i < m; ++i) compacted_output[i] = from_bits(SENTINEL);
+    api->quorvil(compacted, smooth, high_pass, m, compacted_output);
+    for (i = 0, m = 0; i < series->count; ++i) {
+        if (stream_is_missing(series->values[i])) {
+            quiet[i] = 1;
+        } else {
+            quiet[i] = m < 3;
+            expected[i] = to_bits(compacted_output[m]);
+            ++m;
+        }
+    }
+}
+
+/* Past this length a series is fed one value at a time only through QuorvilStreamUpdate: its
+ * one-value updates under the policies would repeat the same path tens of thousands of times
+ * (the random chunkings still make many of them), and under qemu that costs minutes. */
+#define LONG_SERIES 5000
+
+/* Peeks are checked at every position up to here, and then at every PEEK_STRIDE-th (the long
+ * series have no missing values; a peek call per policy per value of them would only repeat). */
+#define PEEK_EVERY_POSITION 3000
+#define PEEK_STRIDE 61
+
+/* The periods peeks are checked with: the defaults, the shortest, and two whose coefficients
+ * are NaN or unstable. (Peeking shares its arithmetic with appending, which every pair of periods
+ * checks; the peeks check that the two agree.) */
+static int peeks_for(int32_t smooth, int32_t high_pass)
+{
+    return (smooth == 10 && high_pass == 40) || (smooth == 1 && high_pass == 1) ||
+           (smooth == 0 && high_pass == 40) || (smooth == 10 && high_pass == -3);
+}
+
+/*
+ * QuorvilStreamPeek at every position of the series (see above), under every policy, against
+ * QuorvilStreamAppend of the same value on a copy: the same status and output, the stream
+ * itself unchanged and a refused peek's output untouched. The stream advances one value at a
+ * time under `advance` (a refused value under REJECT is left out, as SKIP would).
+ */
+static void check_peeks(run *r, void *stream, void *copy, int advance)
+{
+    const int32_t count = r->series->count;
+    int32_t i;
+    int policy;
+    char what[64];
+    snprintf(what, sizeof what, "peek while advancing under %s", policy_names[advance + 1]);
+    if (r->api->init(r->api->context, stream, r->smooth, r->high_pass) != 0) {
+        fail_text(r, what, "init failed at", 0);
+        return;
+    }
+    for (i = 0; i < count && r->failures == 0; ++i) {
+        /* The value stays in the series: the harness never copies it as a float. */
+        const float *value = &r->series->values[i];
+        const int peeked_here = i < PEEK_EVERY_POSITION || i % PEEK_STRIDE == 0;
+        float out;
+        int status;
+        for (policy = QUORVIL_MISSING_PROPAGATE; policy <= QUORVIL_MISSING_REJECT && peeked_here;
+             ++policy) {
+            float peeked = from_bits(SENTINEL), appended = from_bits(SENTINEL);
+            int peek_status, append_status;
+            memcpy(r->before, stream, r->api->size);
+            peek_status = r->api->peek(r->api->context, stream, value, policy, &peeked);
+            if (memcmp(r->before, stream, r->api->size) != 0) {
+                fail_text(r, what, "a peek changed the stream at position", i);
+                return;
+            }
+            if (r->api->copy(r->api->context, copy, stream) != 0) {
+                fail_text(r, what, "a copy failed at position", i);
+                return;
+            }
+            append_status = r->api->append(r->api->context, copy, value, 1, &appended, policy);
+            if (peek_status != append_status) {
+                fail_text(r, what, "peek and append on a copy returned other codes at", i);
+                return;
+            }
+            if (peek_status != 0 ? to_bits(peeked) != SENTINEL
+                                 : !(is_quiet_nan(to_bits(appended))
+                                         ? is_quiet_nan(to_bits(peeked))
+                                         : golden_bits_match(to_bits(appended), to_bits(peeked)))) {
+                fail(r, policy == QUORVIL_MISSING_SKIP
+                            ? "peek under skip"
+                            : policy == QUORVIL_MISSING_REJECT ? "peek under reject"
+                                                               : "peek under propagate",
+                     i, to_bits(peeked), to_bits(appended));
+                return;
+            }
+        }
+        status = r->api->append(r->api->context, stream, value, 1, &out, advance);
+        if (status != 0 && !(status == QUORVIL_ERROR_MISSING_VALUE &&
+                             advance == QUORVIL_MISSING_REJECT && stream_is_missing(*value))) {
+            fail_text(r, what, "advancing returned", status);
+            return;
+        }
+    }
+}
+
 unsigned long stream_check_series(const stream_api *api, const stream_series *series,
                                   int32_t smoothPeriod, int32_t highPassPeriod, char *message,
                                   size_t message_size)
@@ -289,27 +537,35 @@ unsigned long stream_check_series(const stream_api *api, const stream_series *se
     const int32_t count = series->count;
     const size_t elements = (size_t)count + 1;
     float *reference = (float *)malloc(elements * sizeof(float));
+    float *compacted = (float *)malloc(elements * sizeof(float));
+    float *compacted_output = (float *)malloc(elements * sizeof(float));
     uint32_t *expected = (uint32_t *)malloc(elements * sizeof(uint32_t));
+    unsigned char *quiet = (unsigned char *)malloc(elements);
     float *original = (float *)malloc(elements * sizeof(float));
     void *stream = malloc(api->size);
+    void *copy = malloc(api->size);
+    const int last_policy = api->append != NULL ? QUORVIL_MISSING_REJECT : UPDATE;
     run r;
-    int c;
+    int c, policy;
     int32_t i;
 
     memset(&r, 0, sizeof r);
     r.api = api;
     r.series = series;
     r.expected = expected;
+    r.quiet = quiet;
     r.smooth = smoothPeriod;
     r.high_pass = highPassPeriod;
     r.output = (float *)malloc(elements * sizeof(float));
     r.copy_output = (float *)malloc(elements * sizeof(float));
     r.scratch = (float *)malloc(elements * sizeof(float));
+    r.before = (unsigned char *)malloc(api->size);
     r.message = message;
     r.message_size = message_size;
     message[0] = '\0';
-    if (reference == NULL || expected == NULL || original == NULL || stream == NULL ||
-        r.output == NULL || r.copy_output == NULL || r.scratch == NULL) {
+    if (reference == NULL || compacted == NULL || compacted_output == NULL || expected == NULL ||
+        quiet == NULL || original == NULL || stream == NULL || copy == NULL || r.output == NULL ||
+        r.copy_output == NULL || r.scratch == NULL || r.before == NULL) {
         snprintf(message, message_size, "%s: out of memory", series->name);
         r.failures = 1;
         goto done;
@@ -318,17 +574,39 @@ unsigned long stream_check_series(const stream_api *api, const stream_series *se
     memcpy(original, series->values, (size_t)count * sizeof(float));
     for (i = 0; i < count; ++i) reference[i] = from_bits(SENTINEL);
     api->quorvil(series->values, smoothPeriod, highPassPeriod, count, reference);
-    for (i = 0; i < count; ++i) expected[i] = to_bits(reference[i]);
 
-    for (c = 0; c < CHUNKINGS && r.failures == 0; ++c) {
-        const int status = api->init(api->context, stream, smoothPeriod, highPassPeriod);
-        for (i = 0; i <= count; ++i) r.output[i] = from_bits(SENTINEL);
-        if (status != 0) {
-            fail_text(&r, "init", "returned", status);
-            break;
+    for (policy = UPDATE; policy <= last_policy && r.failures == 0; ++policy) {
+        if (policy == QUORVIL_MISSING_REJECT && !any_missing(series->values, count)) {
+            continue; /* REJECT of a series without missing values is PROPAGATE after a scan */
         }
-        feed(&r, stream, r.output, 0, (enum chunking)c, 0x5eed0000u + (uint64_t)c * 131u + (uint64_t)count,
-             c == WHOLE ? 0 : COPIES);
+        r.policy = policy;
+        expect(api, series, smoothPeriod, highPassPeriod, policy, reference, compacted,
+               compacted_output, expected, quiet);
+        for (c = 0; c < CHUNKINGS && r.failures == 0; ++c) {
+            int status;
+            if (c == ONE_BY_ONE && policy != UPDATE && count > LONG_SERIES) {
+                continue; /* see LONG_SERIES */
+            }
+            status = api->init(api->context, stream, smoothPeriod, highPassPeriod);
+            for (i = 0; i <= count; ++i) r.output[i] = from_bits(SENTINEL);
+            if (status != 0) {
+                fail_text(&r, "init", "returned", status);
+                break;
+            }
+            feed(&r, stream, r.output, 0, (enum chunking)c,
+                 0x5eed0000u + (uint64_t)c * 131u + (uint64_t)count + (uint64_t)policy * 7u,
+                 c == WHOLE ? 0 : COPIES);
+        }
+    }
+    if (api->peek != NULL && peeks_for(smoothPeriod, highPassPeriod)) {
+        /* Advancing under SKIP or REJECT differs from PROPAGATE only where values are missing. */
+        const int last_advance = any_missing(series->values, count) ? QUORVIL_MISSING_REJECT
+                                                                     : QUORVIL_MISSING_PROPAGATE;
+        for (policy = QUORVIL_MISSING_PROPAGATE; policy <= last_advance && r.failures == 0;
+             ++policy) {
+            r.policy = policy;
+            check_peeks(&r, stream, copy, policy);
+        }
     }
     if (r.failures == 0 && memcmp(original, series->values, (size_t)count * sizeof(float)) != 0) {
         fail_text(&r, "every chunking", "changed its input values, count", count);
@@ -336,12 +614,17 @@ unsigned long stream_check_series(const stream_api *api, const stream_series *se
 
 done:
     free(reference);
+    free(compacted);
+    free(compacted_output);
     free(expected);
+    free(quiet);
     free(original);
     free(stream);
+    free(copy);
     free(r.output);
     free(r.copy_output);
     free(r.scratch);
+    free(r.before);
     return r.failures;
 }
 
@@ -387,62 +670,178 @@ static void hostile_done(stream_export *e, uint32_t lost, const hostile_fpu_stat
     }
 }
 
-static int export_init(void *context, void *stream, int32_t smoothPeriod, int32_t highPassPeriod)
+/* The arguments of one export call, so that each is made the same way, in the hostile state or
+ * not. */
+enum export_call { CALL_INIT, CALL_UPDATE, CALL_APPEND, CALL_PEEK, CALL_SAVE, CALL_LOAD };
+typedef struct export_arguments {
+    enum export_call call;
+    void *stream;
+    const void *read_stream;
+    const float *values;
+    float *result;
+    int32_t count, missing, smooth, high_pass;
+    uint32_t value; /* the value to peek at, as its bit pattern */
+    unsigned char *bytes;
+    const unsigned char *read_bytes;
+} export_arguments;
+
+/*
+ * QuorvilStreamPeek with its value given as a bit pattern. The call is made in the hostile
+ * state, where the harness must run no floating-point code of its own; on 32-bit x86 the
+ * compiler may pass a float argument through the x87 unit (fld, fstp), which raises the invalid
+ * flag (a trap, when unmasked) for a signalling NaN and the denormal flag for a subnormal. There
+ * a float and a uint32_t are passed alike, 4 bytes on the stack, so the bits are pushed as an
+ * integer; elsewhere a float argument travels in a register that a move does not check.
+ */
+#if defined(__i386__) || defined(_M_IX86)
+typedef int(QUORVIL_CALL *peek_bits_function)(const QuorvilStream *stream, uint32_t value,
+                                              int32_t missing, float *output);
+#endif
+
+static int peek_by_bits(stream_peek_function peek, const QuorvilStream *stream, uint32_t bits,
+                        int32_t missing, float *output)
 {
-    stream_export *e = (stream_export *)context;
+#if defined(__i386__) || defined(_M_IX86)
+    peek_bits_function by_bits;
+    memcpy(&by_bits, &peek, sizeof by_bits);
+    return by_bits(stream, bits, missing, output);
+#else
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return peek(stream, value, missing, output);
+#endif
+}
+
+static int make_call(const stream_functions *f, const export_arguments *a)
+{
+    switch (a->call) {
+    case CALL_INIT:
+        return f->init((QuorvilStream *)a->stream, a->smooth, a->high_pass);
+    case CALL_UPDATE:
+        return f->update((QuorvilStream *)a->stream, a->values, a->count, a->result);
+    case CALL_APPEND:
+        return f->append((QuorvilStream *)a->stream, a->values, a->count, a->result, a->missing);
+    case CALL_PEEK:
+        return peek_by_bits(f->peek, (const QuorvilStream *)a->read_stream, a->value, a->missing,
+                            a->result);
+    case CALL_SAVE:
+        return f->save((const QuorvilStream *)a->read_stream, a->bytes);
+    case CALL_LOAD:
+        return f->load((QuorvilStream *)a->stream, a->read_bytes, QUORVIL_STREAM_SAVED_BYTES);
+    }
+    return -1000;
+}
+
+static int export_call(stream_export *e, const export_arguments *a)
+{
     hostile_fpu_state before, after;
     uint32_t lost;
     int status;
-    if (e->hostile == NULL) return e->init((QuorvilStream *)stream, smoothPeriod, highPassPeriod);
+    if (e->hostile == NULL) return make_call(&e->functions, a);
     lost = hostile_fpu_apply(e->hostile);
     hostile_fpu_capture(&before);
-    status = e->init((QuorvilStream *)stream, smoothPeriod, highPassPeriod);
+    status = make_call(&e->functions, a);
     hostile_fpu_capture(&after);
     hostile_fpu_reset();
     hostile_done(e, lost, &before, &after);
     return status;
+}
+
+static int export_init(void *context, void *stream, int32_t smoothPeriod, int32_t highPassPeriod)
+{
+    export_arguments a;
+    memset(&a, 0, sizeof a);
+    a.call = CALL_INIT;
+    a.stream = stream;
+    a.smooth = smoothPeriod;
+    a.high_pass = highPassPeriod;
+    return export_call((stream_export *)context, &a);
 }
 
 static int export_update(void *context, void *stream, const float *values, int32_t count,
                          float *result)
 {
-    stream_export *e = (stream_export *)context;
-    hostile_fpu_state before, after;
-    uint32_t lost;
-    int status;
-    if (e->hostile == NULL) return e->update((QuorvilStream *)stream, values, count, result);
-    lost = hostile_fpu_apply(e->hostile);
-    hostile_fpu_capture(&before);
-    status = e->update((QuorvilStream *)stream, values, count, result);
-    hostile_fpu_capture(&after);
-    hostile_fpu_reset();
-    hostile_done(e, lost, &before, &after);
-    return status;
+    export_arguments a;
+    memset(&a, 0, sizeof a);
+    a.call = CALL_UPDATE;
+    a.stream = stream;
+    a.values = values;
+    a.count = count;
+    a.result = result;
+    return export_call((stream_export *)context, &a);
 }
 
-/* Copies as hosts make them: struct assignment and memcpy, alternately. */
-static void export_copy(void *context, void *to, const void *from)
+static int export_append(void *context, void *stream, const float *values, int32_t count,
+                         float *result, int32_t missing)
+{
+    export_arguments a;
+    memset(&a, 0, sizeof a);
+    a.call = CALL_APPEND;
+    a.stream = stream;
+    a.values = values;
+    a.count = count;
+    a.result = result;
+    a.missing = missing;
+    return export_call((stream_export *)context, &a);
+}
+
+static int export_peek(void *context, const void *stream, const float *value, int32_t missing,
+                       float *output)
+{
+    export_arguments a;
+    memset(&a, 0, sizeof a);
+    a.call = CALL_PEEK;
+    a.read_stream = stream;
+    memcpy(&a.value, value, sizeof a.value);
+    a.missing = missing;
+    a.result = output;
+    return export_call((stream_export *)context, &a);
+}
+
+/* Copies as hosts make them: struct assignment, memcpy, and through the saved form. */
+static int export_copy(void *context, void *to, const void *from)
 {
     stream_export *e = (stream_export *)context;
-    if (e->copies++ % 2 == 0) {
+    unsigned char saved[QUORVIL_STREAM_SAVED_BYTES];
+    export_arguments a;
+    int status;
+    switch (e->copies++ % 3) {
+    case 0:
         *(QuorvilStream *)to = *(const QuorvilStream *)from;
-    } else {
+        return 0;
+    case 1:
         memcpy(to, from, sizeof(QuorvilStream));
+        return 0;
+    default:
+        memset(&a, 0, sizeof a);
+        a.call = CALL_SAVE;
+        a.read_stream = from;
+        a.bytes = saved;
+        status = export_call(e, &a);
+        if (status != QUORVIL_OK) return status;
+        a.call = CALL_LOAD;
+        a.stream = to;
+        a.read_bytes = saved;
+        return export_call(e, &a);
     }
 }
 
-void stream_export_api(stream_export *functions, golden_function quorvil, stream_api *api)
+void stream_export_api(stream_export *e, const stream_functions *functions,
+                       golden_function quorvil, stream_api *api)
 {
+    e->functions = *functions;
     api->size = sizeof(QuorvilStream);
     api->init = export_init;
     api->update = export_update;
+    api->append = functions->append != NULL ? export_append : NULL;
+    api->peek = functions->peek != NULL ? export_peek : NULL;
     api->copy = export_copy;
-    api->context = functions;
+    api->context = e;
     api->quorvil = quorvil;
 }
 
-unsigned long stream_check_hostile(stream_init_function init, stream_update_function update,
-                                   golden_function quorvil, const char *label)
+unsigned long stream_check_hostile(const stream_functions *functions, golden_function quorvil,
+                                   const char *label)
 {
     unsigned long failed = 0;
     int with_flags;
@@ -457,10 +856,8 @@ unsigned long stream_check_hostile(stream_init_function init, stream_update_func
         hostile_fpu_make(&request, &state);
         hostile_fpu_describe(&state, description, sizeof description);
         memset(&e, 0, sizeof e);
-        e.init = init;
-        e.update = update;
         e.hostile = &state;
-        stream_export_api(&e, quorvil, &api);
+        stream_export_api(&e, functions, quorvil, &api);
         failures = stream_check_all(&api, label, &cases);
         printf("%s: %s %s: %lu of %lu cases bit for bit, %lu of %lu calls changed the caller's "
                "state\n",
@@ -523,10 +920,261 @@ static void expect_refusal(refusal *r, const char *what, QuorvilStream *stream,
     }
 }
 
-unsigned long stream_check_refusals(stream_init_function init, stream_update_function update,
-                                    const char *label)
+/* The policies no call knows. */
+static const int32_t unknown_policies[] = {3, -1, 255, INT32_MAX, INT32_MIN};
+#define UNKNOWN_POLICIES (sizeof unknown_policies / sizeof unknown_policies[0])
+
+/* One QuorvilStreamAppend expected to fail with `code`, neither the stream nor the output
+ * written (values == result is checked against `input`). Returns 1 on a failure. */
+static unsigned long expect_append_refusal(const stream_functions *f, const char *label,
+                                           const char *what, QuorvilStream *stream,
+                                           const float *values, int32_t count, float *result,
+                                           const float *input, int32_t missing, int code)
+{
+    QuorvilStream kept;
+    int status, i;
+    /* First the pre-fill (it may lie inside the stream), then the stream's bytes. */
+    if (result != NULL && result != values) {
+        for (i = 0; i < count && i < REFUSAL_VALUES; ++i) result[i] = from_bits(SENTINEL);
+    }
+    if (stream != NULL) kept = *stream;
+    status = f->append(stream, values, count, result, missing);
+    if (status != code) {
+        printf("%s FAIL append, %s: returned %d, expected %d\n", label, what, status, code);
+        return 1;
+    }
+    if (stream != NULL && memcmp(stream, &kept, sizeof kept) != 0) {
+        printf("%s FAIL append, %s: the stream was written\n", label, what);
+        return 1;
+    }
+    for (i = 0; result != NULL && i < count && i < REFUSAL_VALUES; ++i) {
+        const uint32_t wanted = result == values ? to_bits(input[i]) : SENTINEL;
+        if (to_bits(result[i]) != wanted) {
+            printf("%s FAIL append, %s: output element %d was written\n", label, what, i);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/*
+ * QuorvilStreamAppend: the argument checks of QuorvilStreamUpdate in their order, with an
+ * unknown policy after the pointers and the count and before the overlap; not-a-stream before
+ * a missing value; REJECT refusing a missing value wherever it is in the update (first, last,
+ * alone, in the warm-up, every kind), in place too. The calls that only look bad: SKIP of
+ * missing values alone, PROPAGATE and SKIP of the same values.
+ */
+static unsigned long append_refusals(const stream_functions *f, const QuorvilStream *started,
+                                     const float *walk, const char *label)
+{
+    QuorvilStream stream = *started, fresh, zeroed;
+    float values[REFUSAL_VALUES], output[REFUSAL_VALUES], in_place[REFUSAL_VALUES];
+    unsigned long failed = 0;
+    size_t p, k;
+    int32_t at, policy;
+    int status;
+
+    memcpy(values, walk, sizeof values);
+    memset(&zeroed, 0, sizeof zeroed);
+    for (p = 0; p < UNKNOWN_POLICIES; ++p) {
+        const int32_t bad = unknown_policies[p];
+        failed += expect_append_refusal(f, label, "NULL stream and an unknown policy", NULL,
+                                        values, 4, output, values, bad, QUORVIL_ERROR_NULL_POINTER);
+        failed += expect_append_refusal(f, label, "count -1 and an unknown policy", &stream,
+                                        values, -1, output, values, bad,
+                                        QUORVIL_ERROR_NEGATIVE_COUNT);
+        failed += expect_append_refusal(f, label, "NULL values and an unknown policy", &stream,
+                                        NULL, 4, output, values, bad, QUORVIL_ERROR_NULL_POINTER);
+        failed += expect_append_refusal(f, label, "an unknown policy", &stream, values, 4, output,
+                                        values, bad, QUORVIL_ERROR_INVALID_ARGUMENT);
+        failed += expect_append_refusal(f, label, "an unknown policy, no values", &stream, NULL, 0,
+                                        NULL, values, bad, QUORVIL_ERROR_INVALID_ARGUMENT);
+        failed += expect_append_refusal(f, label, "an unknown policy and overlapping arrays",
+                                        &stream, output + 1, 8, output, values, bad,
+                                        QUORVIL_ERROR_INVALID_ARGUMENT);
+        failed += expect_append_refusal(f, label, "an unknown policy and a zeroed stream",
+                                        &zeroed, values, 1, output, values, bad,
+                                        QUORVIL_ERROR_INVALID_ARGUMENT);
+    }
+    for (policy = QUORVIL_MISSING_PROPAGATE; policy <= QUORVIL_MISSING_REJECT; ++policy) {
+        failed += expect_append_refusal(f, label, "NULL stream", NULL, values, 4, output, values,
+                                        policy, QUORVIL_ERROR_NULL_POINTER);
+        failed += expect_append_refusal(f, label, "NULL result", &stream, values, 4, NULL, values,
+                                        policy, QUORVIL_ERROR_NULL_POINTER);
+        failed += expect_append_refusal(f, label, "count INT32_MIN", &stream, values, INT32_MIN,
+                                        output, values, policy, QUORVIL_ERROR_NEGATIVE_COUNT);
+        failed += expect_append_refusal(f, label, "overlapping arrays", &stream, output + 1, 8,
+                                        output, values, policy, QUORVIL_ERROR_OVERLAP);
+        {
+            /* The pre-fill of an output inside a stream spoils that stream: a copy's. */
+            QuorvilStream spoilt = *started;
+            failed += expect_append_refusal(f, label, "result inside the stream", &spoilt, values,
+                                            4, (float *)(void *)&spoilt.internal[4], values,
+                                            policy, QUORVIL_ERROR_OVERLAP);
+        }
+        failed += expect_append_refusal(f, label, "a zeroed stream", &zeroed, values, 4, output,
+                                        values, policy, QUORVIL_ERROR_NOT_A_STREAM);
+        failed += expect_append_refusal(f, label, "a zeroed stream, one value", &zeroed, values, 1,
+                                        output, values, policy, QUORVIL_ERROR_NOT_A_STREAM);
+        for (k = 0; k < MISSING_KINDS; ++k) {
+            /* A zeroed stream is no stream, whatever the values. */
+            values[0] = from_bits(missing_kinds[k]);
+            failed += expect_append_refusal(f, label, "a zeroed stream and a missing value",
+                                            &zeroed, values, 1, output, values, policy,
+                                            QUORVIL_ERROR_NOT_A_STREAM);
+            values[0] = walk[0];
+        }
+    }
+
+    /* REJECT: a missing value anywhere, of every kind, refuses the whole update. */
+    if (f->init(&fresh, 10, 40) != QUORVIL_OK) return failed + 1;
+    for (k = 0; k < MISSING_KINDS; ++k) {
+        for (at = 0; at < 8; at += 7) {
+            char what[96];
+            memcpy(values, walk, sizeof values);
+            values[at] = from_bits(missing_kinds[k]);
+            snprintf(what, sizeof what, "reject, a missing value %08lx at %ld of 8",
+                     (unsigned long)missing_kinds[k], (long)at);
+            failed += expect_append_refusal(f, label, what, &stream, values, 8, output, values,
+                                            QUORVIL_MISSING_REJECT, QUORVIL_ERROR_MISSING_VALUE);
+            failed += expect_append_refusal(f, label, what, &fresh, values, 8, output, values,
+                                            QUORVIL_MISSING_REJECT, QUORVIL_ERROR_MISSING_VALUE);
+            memcpy(in_place, values, sizeof in_place);
+            failed += expect_append_refusal(f, label, what, &stream, in_place, 8, in_place, values,
+                                            QUORVIL_MISSING_REJECT, QUORVIL_ERROR_MISSING_VALUE);
+            failed += expect_append_refusal(f, label, "reject, one missing value", &stream,
+                                            values + at, 1, output, values + at,
+                                            QUORVIL_MISSING_REJECT, QUORVIL_ERROR_MISSING_VALUE);
+            failed += expect_append_refusal(f, label, "reject, one missing value, new stream",
+                                            &fresh, values + at, 1, output, values + at,
+                                            QUORVIL_MISSING_REJECT, QUORVIL_ERROR_MISSING_VALUE);
+        }
+    }
+
+    /* SKIP of missing values alone: every output a quiet NaN, the stream's bytes unchanged. */
+    for (k = 0; k < MISSING_KINDS; ++k) values[k] = from_bits(missing_kinds[k]);
+    {
+        const QuorvilStream kept = stream;
+        for (k = 0; k < MISSING_KINDS; ++k) output[k] = from_bits(SENTINEL);
+        status = f->append(&stream, values, (int32_t)MISSING_KINDS, output, QUORVIL_MISSING_SKIP);
+        if (status != QUORVIL_OK || memcmp(&kept, &stream, sizeof kept) != 0) {
+            printf("%s FAIL skip of missing values alone returned %d or changed the stream\n",
+                   label, status);
+            ++failed;
+        }
+        for (k = 0; k < MISSING_KINDS; ++k) {
+            if (!is_quiet_nan(to_bits(output[k]))) {
+                printf("%s FAIL skip: the output of missing value %lu is %08lx, not a quiet NaN\n",
+                       label, (unsigned long)k, (unsigned long)to_bits(output[k]));
+                ++failed;
+                break;
+            }
+        }
+    }
+    if (failed == 0) {
+        printf("%s: append: every refusal has its code and writes nothing\n", label);
+    }
+    return failed;
+}
+
+/* One QuorvilStreamPeek expected to fail with `code`, the stream and the output untouched. */
+static unsigned long expect_peek_refusal(const stream_functions *f, const char *label,
+                                         const char *what, const QuorvilStream *stream,
+                                         float value, int32_t missing, float *output, int code)
+{
+    QuorvilStream kept;
+    int status;
+    /* First the pre-fill (it may lie inside the stream), then the stream's bytes. */
+    if (output != NULL) *output = from_bits(SENTINEL);
+    if (stream != NULL) kept = *stream;
+    status = f->peek(stream, value, missing, output);
+    if (status != code) {
+        printf("%s FAIL peek, %s: returned %d, expected %d\n", label, what, status, code);
+        return 1;
+    }
+    if (stream != NULL && memcmp(stream, &kept, sizeof kept) != 0) {
+        printf("%s FAIL peek, %s: the stream changed\n", label, what);
+        return 1;
+    }
+    if (output != NULL && to_bits(*output) != SENTINEL) {
+        printf("%s FAIL peek, %s: the output was written\n", label, what);
+        return 1;
+    }
+    return 0;
+}
+
+/* QuorvilStreamPeek: the codes of QuorvilStreamAppend for one value, in its order. */
+static unsigned long peek_refusals(const stream_functions *f, const QuorvilStream *started,
+                                   const char *label)
+{
+    /* The stream and an output in one block, for an output inside the stream. */
+    static struct {
+        QuorvilStream stream;
+        float after;
+    } block;
+    QuorvilStream zeroed, fresh;
+    float output;
+    unsigned long failed = 0;
+    size_t p, k;
+    int32_t policy;
+    memset(&zeroed, 0, sizeof zeroed);
+    block.stream = *started;
+    for (p = 0; p < UNKNOWN_POLICIES; ++p) {
+        failed += expect_peek_refusal(f, label, "NULL stream, unknown policy", NULL, 1.0f,
+                                      unknown_policies[p], &output, QUORVIL_ERROR_NULL_POINTER);
+        failed += expect_peek_refusal(f, label, "NULL output, unknown policy", started, 1.0f,
+                                      unknown_policies[p], NULL, QUORVIL_ERROR_NULL_POINTER);
+        failed += expect_peek_refusal(f, label, "unknown policy", started, 1.0f,
+                                      unknown_policies[p], &output, QUORVIL_ERROR_INVALID_ARGUMENT);
+        failed += expect_peek_refusal(f, label, "unknown policy, a zeroed stream", &zeroed, 1.0f,
+                                      unknown_policies[p], &output, QUORVIL_ERROR_INVALID_ARGUMENT);
+    }
+    if (f->init(&fresh, 10, 40) != QUORVIL_OK) return failed + 1;
+    for (policy = QUORVIL_MISSING_PROPAGATE; policy <= QUORVIL_MISSING_REJECT; ++policy) {
+        failed += expect_peek_refusal(f, label, "NULL stream", NULL, 1.0f, policy, &output,
+                                      QUORVIL_ERROR_NULL_POINTER);
+        failed += expect_peek_refusal(f, label, "NULL output", started, 1.0f, policy, NULL,
+                                      QUORVIL_ERROR_NULL_POINTER);
+        failed += expect_peek_refusal(f, label, "output inside the stream", &block.stream, 1.0f,
+                                      policy, (float *)(void *)&block.stream.internal[30],
+                                      QUORVIL_ERROR_OVERLAP);
+        failed += expect_peek_refusal(f, label, "output on the stream's first bytes",
+                                      &block.stream, 1.0f, policy, (float *)(void *)&block.stream,
+                                      QUORVIL_ERROR_OVERLAP);
+        failed += expect_peek_refusal(f, label, "a zeroed stream", &zeroed, 1.0f, policy, &output,
+                                      QUORVIL_ERROR_NOT_A_STREAM);
+        for (k = 0; k < MISSING_KINDS; ++k) {
+            const float missing = from_bits(missing_kinds[k]);
+            failed += expect_peek_refusal(f, label, "a zeroed stream, a missing value", &zeroed,
+                                          missing, policy, &output, QUORVIL_ERROR_NOT_A_STREAM);
+            if (policy == QUORVIL_MISSING_REJECT) {
+                failed += expect_peek_refusal(f, label, "reject, a missing value", started,
+                                              missing, policy, &output,
+                                              QUORVIL_ERROR_MISSING_VALUE);
+                failed += expect_peek_refusal(f, label, "reject, a missing value, new stream",
+                                              &fresh, missing, policy, &output,
+                                              QUORVIL_ERROR_MISSING_VALUE);
+            }
+        }
+    }
+    /* The output right after the stream is no overlap. */
+    block.stream = *started;
+    block.after = from_bits(SENTINEL);
+    if (f->peek(&block.stream, 1.0f, QUORVIL_MISSING_SKIP, &block.after) != QUORVIL_OK ||
+        to_bits(block.after) == SENTINEL) {
+        printf("%s FAIL peek: an output right after the stream was refused or not written\n",
+               label);
+        ++failed;
+    }
+    if (failed == 0) printf("%s: peek: every refusal has its code and writes nothing\n", label);
+    return failed;
+}
+
+unsigned long stream_check_refusals(const stream_functions *functions, const char *label)
 {
     static refusal r; /* static: a fixed place, reset on every run */
+    const stream_init_function init = functions->init;
+    const stream_update_function update = functions->update;
     QuorvilStream before, other;
     float *buffer = r.output + 16;
     uint64_t seed = 1234;
@@ -633,6 +1281,8 @@ unsigned long stream_check_refusals(stream_init_function init, stream_update_fun
         printf("%s FAIL adjacent or identical arrays were refused: %d\n", label, status);
         ++r.failed;
     }
+    r.failed += append_refusals(functions, &r.stream, r.values, label);
+    r.failed += peek_refusals(functions, &r.stream, label);
     if (r.failed == 0) {
         printf("%s: every refusal has its code and writes nothing (%lu single-bit changes "
                "refused)\n", label, flips);
@@ -643,9 +1293,11 @@ unsigned long stream_check_refusals(stream_init_function init, stream_update_fun
 /* ------------------------------------------------------------------------------------------ */
 /* Saved to a file                                                                             */
 
-unsigned long stream_check_saved(stream_init_function init, stream_update_function update,
-                                 golden_function quorvil, const char *path, const char *label)
+unsigned long stream_check_saved(const stream_functions *functions, golden_function quorvil,
+                                 const char *path, const char *label)
 {
+    const stream_init_function init = functions->init;
+    const stream_update_function update = functions->update;
     enum { COUNT = 3000, SAVED_AT = 1234 };
     static float values[COUNT], reference[COUNT], output[COUNT];
     QuorvilStream stream, restored;
@@ -691,6 +1343,36 @@ unsigned long stream_check_saved(stream_init_function init, stream_update_functi
         }
     }
 
+    /* The file's bytes, as every host kept streams before there was a saved form, load through
+     * QuorvilStreamLoad on a little-endian platform, where they are the saved form, and resume
+     * exactly; on a big-endian one they are not the saved form and are refused. */
+    {
+        unsigned char bytes[sizeof(QuorvilStream)];
+        QuorvilStream loaded;
+        int status;
+        rewind(file);
+        memset(&loaded, 0x3c, sizeof loaded);
+        if (fread(bytes, 1, sizeof bytes, file) != sizeof bytes) {
+            printf("%s FAIL cannot read %s back\n", label, path);
+            ++failed;
+        } else if ((status = functions->load(&loaded, bytes, sizeof bytes)) !=
+                   (little_endian() ? QUORVIL_OK : QUORVIL_ERROR_NOT_A_STREAM)) {
+            printf("%s FAIL QuorvilStreamLoad of a stream's memory read back returned %d\n",
+                   label, status);
+            ++failed;
+        } else if (status == QUORVIL_OK) {
+            for (i = SAVED_AT; i < COUNT; ++i) output[i] = from_bits(SENTINEL);
+            if (update(&loaded, values + SAVED_AT, COUNT - SAVED_AT, output + SAVED_AT) !=
+                    QUORVIL_OK ||
+                memcmp(output + SAVED_AT, reference + SAVED_AT,
+                       (size_t)(COUNT - SAVED_AT) * sizeof(float)) != 0) {
+                printf("%s FAIL the memory loaded by QuorvilStreamLoad did not resume exactly\n",
+                       label);
+                ++failed;
+            }
+        }
+    }
+
     /* Cut short: the rest of the struct keeps what it held (zero or garbage). */
     for (cut = 0; cut < offsetof(QuorvilStream, internal) + 100; cut += 12) {
         int fill;
@@ -730,5 +1412,426 @@ unsigned long stream_check_saved(stream_init_function init, stream_update_functi
         printf("%s: a saved stream resumes exactly; cut short or with any byte changed it is "
                "refused\n", label);
     }
+    return failed;
+}
+
+/* ------------------------------------------------------------------------------------------ */
+/* The saved form                                                                              */
+
+/* A pattern a refused call must leave in the memory it was given. */
+static void fill(void *memory, size_t size, unsigned char pattern)
+{
+    memset(memory, pattern, size);
+}
+
+static int filled(const void *memory, size_t size, unsigned char pattern)
+{
+    const unsigned char *bytes = (const unsigned char *)memory;
+    size_t i;
+    for (i = 0; i < size; ++i) {
+        if (bytes[i] != pattern) return 0;
+    }
+    return 1;
+}
+
+/* Loads `size` bytes and expects `code`, the destination untouched. Returns 1 on a failure. */
+static unsigned long expect_load_refusal(const stream_functions *f, const char *label,
+                                         const char *what, const unsigned char *bytes,
+                                         int64_t size, int code)
+{
+    QuorvilStream target;
+    int status;
+    fill(&target, sizeof target, 0x3c);
+    status = f->load(&target, bytes, size);
+    if (status != code) {
+        printf("%s FAIL load, %s (size %lld): returned %d, expected %d\n", label, what,
+               (long long)size, status, code);
+        return 1;
+    }
+    if (!filled(&target, sizeof target, 0x3c)) {
+        printf("%s FAIL load, %s: the stream was written\n", label, what);
+        return 1;
+    }
+    return 0;
+}
+
+/* The outputs of `stream` continued with values [from, count) against the reference: Quorvil
+ * over the whole series fed under policy missing (compacted here under SKIP). */
+static unsigned long continue_and_compare(const stream_functions *f, golden_function quorvil,
+                                          const char *label, const char *what,
+                                          QuorvilStream *stream, const float *values,
+                                          int32_t count, int32_t from, int32_t smooth,
+                                          int32_t high_pass, int32_t missing)
+{
+    float *compacted = (float *)malloc(((size_t)count + 1) * sizeof(float));
+    float *reference = (float *)malloc(((size_t)count + 1) * sizeof(float));
+    float *output = (float *)malloc(((size_t)count + 1) * sizeof(float));
+    unsigned long failed = 0;
+    int32_t i, m = 0, n = 0;
+    int status;
+    if (compacted == NULL || reference == NULL || output == NULL) {
+        printf("%s FAIL %s: out of memory\n", label, what);
+        failed = 1;
+        goto done;
+    }
+    for (i = 0; i < count; ++i) {
+        if (missing != QUORVIL_MISSING_SKIP || !stream_is_missing(values[i])) {
+            compacted[n++] = values[i];
+        }
+    }
+    for (i = 0; i < n; ++i) reference[i] = from_bits(SENTINEL);
+    quorvil(compacted, smooth, high_pass, n, reference);
+    status = f->append(stream, values + from, count - from, output + from, missing);
+    if (status != QUORVIL_OK) {
+        printf("%s FAIL %s: continuing returned %d\n", label, what, status);
+        failed = 1;
+        goto done;
+    }
+    for (i = 0; i < count; ++i) {
+        const int present = missing != QUORVIL_MISSING_SKIP || !stream_is_missing(values[i]);
+        if (i >= from) {
+            const uint32_t actual = to_bits(output[i]);
+            const int ok = !present || m < 3 ? is_quiet_nan(actual)
+                                             : golden_bits_match(to_bits(reference[m]), actual);
+            if (!ok) {
+                printf("%s FAIL %s: index %ld is %08lx, Quorvil gives %08lx\n", label, what,
+                       (long)i, (unsigned long)actual,
+                       present && m >= 3 ? (unsigned long)to_bits(reference[m]) : 0x7fc00000ul);
+                failed = 1;
+                break;
+            }
+        }
+        if (present) ++m;
+    }
+done:
+    free(compacted);
+    free(reference);
+    free(output);
+    return failed;
+}
+
+unsigned long stream_check_save_load(const stream_functions *functions, golden_function quorvil,
+                                     const char *label)
+{
+    enum { COUNT = 2000 };
+    /* Where the stream is saved: new, in the warm-up, the first output, long past it; the
+     * series has missing values, fed under SKIP and PROPAGATE. */
+    static const int32_t saved_at[] = {0, 1, 2, 3, 4, 40, 1234};
+    static float values[COUNT];
+    const stream_functions *f = functions;
+    const int little = little_endian();
+    unsigned long failed = 0;
+    size_t a, byte;
+    int32_t missing;
+    int bit, status;
+
+    stream_fixture_series(99, values, COUNT);
+    for (missing = QUORVIL_MISSING_PROPAGATE; missing <= QUORVIL_MISSING_SKIP; ++missing) {
+        for (a = 0; a < sizeof saved_at / sizeof saved_at[0]; ++a) {
+            QuorvilStream stream, loaded, in_place;
+            unsigned char saved[QUORVIL_STREAM_SAVED_BYTES + 1];
+            float scratch[COUNT];
+            char what[128];
+            snprintf(what, sizeof what, "saved at %ld (%s)", (long)saved_at[a],
+                     missing == QUORVIL_MISSING_SKIP ? "skip" : "propagate");
+            if (f->init(&stream, 12, 48) != QUORVIL_OK ||
+                f->append(&stream, values, saved_at[a], scratch, missing) != QUORVIL_OK) {
+                printf("%s FAIL %s: could not start the stream\n", label, what);
+                return failed + 1;
+            }
+            fill(saved, sizeof saved, 0x5a);
+            status = f->save(&stream, saved);
+            if (status != QUORVIL_OK || saved[QUORVIL_STREAM_SAVED_BYTES] != 0x5a) {
+                printf("%s FAIL %s: save returned %d or wrote past the saved form\n", label, what,
+                       status);
+                ++failed;
+                continue;
+            }
+            /* On a little-endian platform the saved form is the memory: the bytes hosts wrote
+             * with earlier versions. On a big-endian one the memory is not the saved form. */
+            if (little ? memcmp(saved, &stream, sizeof stream) != 0
+                       : f->load(&loaded, (const unsigned char *)&stream, sizeof stream) !=
+                             QUORVIL_ERROR_NOT_A_STREAM) {
+                printf("%s FAIL %s: %s\n", label, what,
+                       little ? "the saved form is not the struct's memory"
+                              : "the memory of a stream loads as a saved form");
+                ++failed;
+            }
+            fill(&loaded, sizeof loaded, 0xc3);
+            status = f->load(&loaded, saved, QUORVIL_STREAM_SAVED_BYTES);
+            if (status != QUORVIL_OK || memcmp(&loaded, &stream, sizeof stream) != 0) {
+                printf("%s FAIL %s: load returned %d or another stream\n", label, what, status);
+                ++failed;
+                continue;
+            }
+            /* In place both ways: the struct's memory becomes the saved form and back. */
+            in_place = stream;
+            if (f->save(&in_place, (unsigned char *)&in_place) != QUORVIL_OK ||
+                memcmp(&in_place, saved, sizeof in_place) != 0 ||
+                f->load(&in_place, (const unsigned char *)&in_place, sizeof in_place) !=
+                    QUORVIL_OK ||
+                memcmp(&in_place, &stream, sizeof stream) != 0) {
+                printf("%s FAIL %s: saving or loading in place\n", label, what);
+                ++failed;
+            }
+            failed += continue_and_compare(f, quorvil, label, what, &loaded, values, COUNT,
+                                           saved_at[a], 12, 48, missing);
+        }
+    }
+
+    /* Refused, nothing written: any one bit of the saved form changed, every wrong size. */
+    {
+        QuorvilStream stream, untouched;
+        unsigned char saved[2 * QUORVIL_STREAM_SAVED_BYTES], changed[QUORVIL_STREAM_SAVED_BYTES];
+        static const int64_t sizes[] = {0, 1, 8, 159, 161, 320, -1, -160, INT64_MIN, INT64_MAX,
+                                        (int64_t)1 << 32, ((int64_t)1 << 32) + 160};
+        float scratch[500];
+        if (f->init(&stream, 10, 40) != QUORVIL_OK ||
+            f->update(&stream, values, 500, scratch) != QUORVIL_OK ||
+            f->save(&stream, saved) != QUORVIL_OK ||
+            f->save(&stream, saved + QUORVIL_STREAM_SAVED_BYTES) != QUORVIL_OK) {
+            printf("%s FAIL could not save a stream\n", label);
+            return failed + 1;
+        }
+        for (byte = 0; byte < QUORVIL_STREAM_SAVED_BYTES; ++byte) {
+            for (bit = 0; bit < 8; ++bit) {
+                memcpy(changed, saved, sizeof changed);
+                changed[byte] ^= (unsigned char)(1u << bit);
+                if (expect_load_refusal(f, label, "one bit changed", changed,
+                                        QUORVIL_STREAM_SAVED_BYTES, QUORVIL_ERROR_NOT_A_STREAM)) {
+                    printf("%s FAIL (byte %lu, bit %d)\n", label, (unsigned long)byte, bit);
+                    ++failed;
+                    byte = QUORVIL_STREAM_SAVED_BYTES;
+                    break;
+                }
+            }
+        }
+        for (a = 0; a < sizeof sizes / sizeof sizes[0]; ++a) {
+            failed += expect_load_refusal(f, label, "a wrong size", saved, sizes[a],
+                                          QUORVIL_ERROR_NOT_A_STREAM);
+        }
+        /* The saved form of another layout version, and zeroed or patterned bytes. */
+        memcpy(changed, saved, sizeof changed);
+        changed[little ? 0 : 7] ^= 0x01;
+        failed += expect_load_refusal(f, label, "another layout version", changed,
+                                      QUORVIL_STREAM_SAVED_BYTES, QUORVIL_ERROR_NOT_A_STREAM);
+        fill(changed, sizeof changed, 0);
+        failed += expect_load_refusal(f, label, "zeroed bytes", changed,
+                                      QUORVIL_STREAM_SAVED_BYTES, QUORVIL_ERROR_NOT_A_STREAM);
+        fill(changed, sizeof changed, 0xa7);
+        failed += expect_load_refusal(f, label, "patterned bytes", changed,
+                                      QUORVIL_STREAM_SAVED_BYTES, QUORVIL_ERROR_NOT_A_STREAM);
+        /* NULL pointers, whatever the size. */
+        failed += expect_load_refusal(f, label, "NULL bytes", NULL, QUORVIL_STREAM_SAVED_BYTES,
+                                      QUORVIL_ERROR_NULL_POINTER);
+        failed += expect_load_refusal(f, label, "NULL bytes, size 0", NULL, 0,
+                                      QUORVIL_ERROR_NULL_POINTER);
+        if (f->load(NULL, saved, QUORVIL_STREAM_SAVED_BYTES) != QUORVIL_ERROR_NULL_POINTER ||
+            f->save(NULL, changed) != QUORVIL_ERROR_NULL_POINTER ||
+            f->save(&stream, NULL) != QUORVIL_ERROR_NULL_POINTER) {
+            printf("%s FAIL a NULL stream or bytes was not QUORVIL_ERROR_NULL_POINTER\n", label);
+            ++failed;
+        }
+        /* Memory that is not a stream is not saved: the bytes stay as they were. */
+        for (byte = 0; byte < sizeof stream; byte += 13) {
+            untouched = stream;
+            ((unsigned char *)&untouched)[byte] ^= 0x20;
+            fill(changed, sizeof changed, 0x77);
+            status = f->save(&untouched, changed);
+            if (status != QUORVIL_ERROR_NOT_A_STREAM ||
+                !filled(changed, sizeof changed, 0x77)) {
+                printf("%s FAIL saving a stream with byte %lu changed returned %d or wrote\n",
+                       label, (unsigned long)byte, status);
+                ++failed;
+                break;
+            }
+        }
+        memset(&untouched, 0, sizeof untouched);
+        fill(changed, sizeof changed, 0x77);
+        if (f->save(&untouched, changed) != QUORVIL_ERROR_NOT_A_STREAM ||
+            !filled(changed, sizeof changed, 0x77)) {
+            printf("%s FAIL a zeroed struct was saved\n", label);
+            ++failed;
+        }
+        /* Bytes and stream overlapping at an offset: the saved bytes are read whole first. */
+        {
+            unsigned char block[QUORVIL_STREAM_SAVED_BYTES + 64];
+            QuorvilStream back;
+            memcpy(block + 24, saved, QUORVIL_STREAM_SAVED_BYTES);
+            if (f->load((QuorvilStream *)(void *)(block + 8), block + 24,
+                        QUORVIL_STREAM_SAVED_BYTES) != QUORVIL_OK) {
+                printf("%s FAIL load from bytes overlapping the stream\n", label);
+                ++failed;
+            } else {
+                memcpy(&back, block + 8, sizeof back);
+                if (memcmp(&back, &stream, sizeof back) != 0) {
+                    printf("%s FAIL load from overlapping bytes gave another stream\n", label);
+                    ++failed;
+                }
+            }
+        }
+    }
+    if (failed == 0) {
+        printf("%s: saved and loaded at every stage, continuing bit for bit (%s: the saved form "
+               "is %s); every changed bit, wrong size, NULL and non-stream refused\n",
+               label, little ? "little-endian" : "big-endian",
+               little ? "the struct's memory" : "not the struct's memory, which is refused");
+    }
+    return failed;
+}
+
+/* ------------------------------------------------------------------------------------------ */
+/* Saved streams that travel between platforms                                                 */
+
+void stream_fixture_series(uint64_t seed, float *values, int32_t count)
+{
+    /* Prices in units of 1/64 from about 1000, as integers: every float is exact and the same
+     * everywhere, converted from an integer below 2^24 and scaled by a power of two. */
+    int32_t price = 64000, i;
+    for (i = 0; i < count; ++i) {
+        price += (int32_t)(stream_random(&seed) % 129u) - 64;
+        if (price < 64) price = 64;
+        values[i] = (float)price * 0.015625f;
+        if (i % 97 == 50) values[i] = from_bits(missing_kinds[(size_t)(i / 97) % MISSING_KINDS]);
+    }
+}
+
+int stream_fixture_write(const stream_functions *functions, int32_t smoothPeriod,
+                         int32_t highPassPeriod, uint64_t seed, int32_t count, int32_t savedAt,
+                         const char *origin, void *out)
+{
+    FILE *file = (FILE *)out;
+    float *values = (float *)malloc(((size_t)count + 1) * sizeof(float));
+    float *scratch = (float *)malloc(((size_t)count + 1) * sizeof(float));
+    unsigned char saved[QUORVIL_STREAM_SAVED_BYTES];
+    QuorvilStream stream;
+    const char *line = origin;
+    size_t i;
+    int status = -1;
+    if (values == NULL || scratch == NULL || savedAt < 0 || savedAt > count) goto done;
+    stream_fixture_series(seed, values, count);
+    if (functions->init(&stream, smoothPeriod, highPassPeriod) != QUORVIL_OK ||
+        functions->append(&stream, values, savedAt, scratch, QUORVIL_MISSING_SKIP) != QUORVIL_OK ||
+        functions->save(&stream, saved) != QUORVIL_OK) {
+        goto done;
+    }
+    while (*line != '\0') {
+        const char *end = strchr(line, '\n');
+        const size_t length = end != NULL ? (size_t)(end - line) : strlen(line);
+        fprintf(file, "# %.*s\n", (int)length, line);
+        line += length + (end != NULL ? 1 : 0);
+    }
+    fprintf(file, "periods %ld %ld\nseries %llu %ld\nsaved_at %ld\nbytes ", (long)smoothPeriod,
+            (long)highPassPeriod, (unsigned long long)seed, (long)count, (long)savedAt);
+    for (i = 0; i < sizeof saved; ++i) fprintf(file, "%02x", saved[i]);
+    fprintf(file, "\n");
+    status = ferror(file) ? -1 : 0;
+done:
+    free(values);
+    free(scratch);
+    return status;
+}
+
+/* Reads the next line that is not a comment into line; 0 at the end of the file. */
+static int fixture_line(FILE *file, char *line, size_t size)
+{
+    while (fgets(line, (int)size, file) != NULL) {
+        if (line[0] != '#' && line[0] != '\n') return 1;
+    }
+    return 0;
+}
+
+unsigned long stream_check_fixture(const stream_functions *functions, golden_function quorvil,
+                                   const char *path, const char *label)
+{
+    FILE *file = fopen(path, "r");
+    char line[512], what[640];
+    long smooth, high_pass, count, saved_at;
+    unsigned long long seed;
+    unsigned char bytes[QUORVIL_STREAM_SAVED_BYTES], here[QUORVIL_STREAM_SAVED_BYTES];
+    float *values = NULL, *scratch = NULL;
+    QuorvilStream stream, made;
+    unsigned long failed = 0;
+    size_t i;
+    const char *name = strrchr(path, '/');
+    name = name != NULL ? name + 1 : path;
+    snprintf(what, sizeof what, "%s", name);
+
+    if (file == NULL) {
+        printf("%s FAIL cannot open %s\n", label, path);
+        return 1;
+    }
+    if (!fixture_line(file, line, sizeof line) ||
+        sscanf(line, "periods %ld %ld", &smooth, &high_pass) != 2 ||
+        !fixture_line(file, line, sizeof line) ||
+        sscanf(line, "series %llu %ld", &seed, &count) != 2 ||
+        !fixture_line(file, line, sizeof line) || sscanf(line, "saved_at %ld", &saved_at) != 1 ||
+        !fixture_line(file, line, sizeof line) || strncmp(line, "bytes ", 6) != 0 ||
+        strlen(line) < 6 + 2 * sizeof bytes || count < 1 || count > 1000000 || saved_at < 0 ||
+        saved_at > count) {
+        printf("%s FAIL %s is not a fixture of the documented format\n", label, path);
+        fclose(file);
+        return 1;
+    }
+    fclose(file);
+    for (i = 0; i < sizeof bytes; ++i) {
+        unsigned value;
+        if (sscanf(line + 6 + 2 * i, "%2x", &value) != 1) {
+            printf("%s FAIL %s: byte %lu is not hex\n", label, path, (unsigned long)i);
+            return 1;
+        }
+        bytes[i] = (unsigned char)value;
+    }
+    values = (float *)malloc(((size_t)count + 1) * sizeof(float));
+    scratch = (float *)malloc(((size_t)count + 1) * sizeof(float));
+    if (values == NULL || scratch == NULL) {
+        printf("%s FAIL out of memory\n", label);
+        failed = 1;
+        goto done;
+    }
+    stream_fixture_series((uint64_t)seed, values, (int32_t)count);
+
+    /* The bytes of the other platform load here and continue as Quorvil does here. */
+    if (functions->load(&stream, bytes, sizeof bytes) != QUORVIL_OK) {
+        printf("%s FAIL %s: the saved stream was refused\n", label, what);
+        failed = 1;
+        goto done;
+    }
+    if (stream.count != saved_at - saved_at / 97 - (saved_at % 97 > 50 ? 1 : 0) ||
+        stream.smoothPeriod != smooth || stream.highPassPeriod != high_pass) {
+        printf("%s FAIL %s: the loaded stream reads count %lld, periods (%ld, %ld)\n", label,
+               what, (long long)stream.count, (long)stream.smoothPeriod,
+               (long)stream.highPassPeriod);
+        ++failed;
+    }
+    failed += continue_and_compare(functions, quorvil, label, what, &stream, values,
+                                   (int32_t)count, (int32_t)saved_at, (int32_t)smooth,
+                                   (int32_t)high_pass, QUORVIL_MISSING_SKIP);
+    /* The same stream made here saves to the same bytes. */
+    if (functions->init(&made, (int32_t)smooth, (int32_t)high_pass) != QUORVIL_OK ||
+        functions->append(&made, values, (int32_t)saved_at, scratch, QUORVIL_MISSING_SKIP) !=
+            QUORVIL_OK ||
+        functions->save(&made, here) != QUORVIL_OK) {
+        printf("%s FAIL %s: could not make the stream again\n", label, what);
+        ++failed;
+    } else {
+        for (i = 0; i < sizeof here; ++i) {
+            if (here[i] != bytes[i]) {
+                printf("%s FAIL %s: made here, the saved form differs at byte %lu (%02x, the "
+                       "fixture has %02x)\n",
+                       label, what, (unsigned long)i, here[i], bytes[i]);
+                ++failed;
+                break;
+            }
+        }
+    }
+    if (failed == 0) {
+        printf("%s: %s loads, continues for %ld values bit for bit as Quorvil here, and is what "
+               "this platform saves for the same stream\n",
+               label, what, count - saved_at);
+    }
+done:
+    free(values);
+    free(scratch);
     return failed;
 }

@@ -1,51 +1,49 @@
-// The NEON kernel (aarch64): the staged pipeline with two square roots and divisions per
-// instruction, and for a batch two rows side by side. NEON is part of every aarch64 processor.
-#include "arch/arm/neon_lanes.h"
-#include "arch/lanes_pipeline.h"
-#include "arch/series_pipeline.h"
-#include "kernels.h"
+// The NEON kernel (aarch64): two doubles per register. One series through the staged pipeline
+// with two square roots and divisions per instruction; a batch two rows side by side. NEON is
+// part of every aarch64 processor.
+#include <arm_neon.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "arch/kernel_template.h"
 
 namespace quorvil::neon {
 namespace {
 
-struct Normaliser {
-    static constexpr std::int32_t kWidth = 2;
-    static void Normalise(const double* filt, const double* meanSquare, float* out) {
-        Normalised(Double2::Load(filt), Double2::Load(meanSquare)).StoreFloats(out);
+struct Isa : LaneShape<2, SlotPointerLayout> {
+    using DoubleRegister = float64x2_t;
+    using FloatRegister = float32x2_t;
+
+    static float64x2_t Broadcast(double value) { return vdupq_n_f64(value); }
+    static void StoreFloats(float* out, float64x2_t v) { vst1_f32(out, vcvt_f32_f64(v)); }
+    static float64x2_t Sqrt(float64x2_t v) { return vsqrtq_f64(v); }
+    static float64x2_t KeepWhereNonZero(float64x2_t meanSquare, float64x2_t value) {
+        const uint64x2_t zero = vceqq_f64(meanSquare, vdupq_n_f64(0.0));
+        return vreinterpretq_f64_u64(vbicq_u64(vreinterpretq_u64_f64(value), zero));
     }
-};
+    static bool NoLaneZero(float64x2_t v) {
+        return vmaxvq_u32(vreinterpretq_u32_u64(vceqq_f64(v, vdupq_n_f64(0.0)))) == 0;
+    }
+    static float32x2_t Gather(const float* const* rows, std::int64_t i) {
+        return vld1_lane_f32(&rows[1][i], vld1_dup_f32(&rows[0][i]), 1);
+    }
+    static float64x2_t Widen(float32x2_t x) { return vcvt_f64_f32(x); }
 
-void RunSeries(const float* series, std::int32_t count, float* result,
-               const TwoPoleCoefficients& highPass, const TwoPoleCoefficients& smoothing) {
-    RunSeriesPipeline<Normaliser>(series, count, result, highPass, smoothing);
-}
-
-struct Lanes {
-    static constexpr int kWidth = 2;
-    using Double = Double2;
-    using Float = Float2;
-
-    static void LoadColumns(const float* const* rows, std::int64_t i, Float2 (&x)[2]) {
+    static void LoadColumns(const float* const* rows, std::int64_t i, float32x2_t (&x)[2]) {
         const float32x2x2_t t = vtrn_f32(vld1_f32(rows[0] + i), vld1_f32(rows[1] + i));
         x[0] = t.val[0];
         x[1] = t.val[1];
     }
-    static void StoreColumns(const Double2 (&v)[2], float* const* rows, std::int64_t i) {
-        const float32x2x2_t t = vtrn_f32(vcvt_f32_f64(v[0].v), vcvt_f32_f64(v[1].v));
+    static void StoreColumns(const float64x2_t (&v)[2], float* const* rows, std::int64_t i) {
+        const float32x2x2_t t = vtrn_f32(vcvt_f32_f64(v[0]), vcvt_f32_f64(v[1]));
         vst1_f32(rows[0] + i, t.val[0]);
         vst1_f32(rows[1] + i, t.val[1]);
     }
 };
 
-void RunBatch(const Batch& batch) { RunLanesBatch<Lanes>(batch, &RunSeries); }
-
-bool Always() { return true; }
-
 }  // namespace
+
+const Kernel kKernel = KernelOf<Isa>("neon", 0);
+
 }  // namespace quorvil::neon
-
-namespace quorvil {
-
-const Kernel kNeonKernel = {"neon", &neon::Always, &neon::RunSeries, &neon::RunBatch};
-
-}  // namespace quorvil

@@ -1,16 +1,11 @@
 // The plain kernel: RunPlain, one Step per element, the definition every other kernel is
-// checked against, and for a batch RunPlain row after row. The exports run it for overlapping
-// arrays whatever kernel is chosen.
+// checked against, and for a batch RunPlain row after row (batch.h). The exports run it for
+// overlapping arrays whatever kernel is chosen. Every processor runs it.
 #include "batch.h"
 #include "kernels.h"
 
-namespace quorvil {
-namespace {
+namespace quorvil::plain {
 
-bool Always() { return true; }
+const Kernel kKernel = {"plain", 0, 1, 1, &RunPlain, &RunPlainBatch};
 
-}  // namespace
-
-const Kernel kPlainKernel = {"plain", &Always, &RunPlain, &RunPlainBatch};
-
-}  // namespace quorvil
+}  // namespace quorvil::plain

@@ -1,38 +1,41 @@
-// The AVX kernel: the staged pipeline in its fixed-slot layout (arch/series_pipeline.h) with four
-// square roots and divisions per instruction, and for a batch four rows side by side; on x86-64
-// and 32-bit x86 alike.
-// This file alone is compiled with -mavx (src/CMakeLists.txt), and what it defines runs only
-// where x86::HaveAvx() says the processor and the operating system support AVX. Everything it
-// instantiates is its own: the Normaliser is in an unnamed namespace of quorvil::avx, and the
-// shared formulas are always inlined (filter.h), so no AVX copy of a shared function can reach
-// the other kernels.
-#include "arch/lanes_pipeline.h"
-#include "arch/series_pipeline.h"
-#include "arch/x86/avx_lanes.h"
+// The AVX kernel: four doubles per register, on x86-64 and 32-bit x86 alike. One series through
+// the staged pipeline in its fixed-slot layout (arch/series_pipeline.h) with four square roots
+// and divisions per instruction; a batch four rows side by side.
+// This file alone is compiled with -mavx (its line in src/arch/kernels.cmake), and what it
+// defines runs only where the processor and the operating system support AVX (x86::kAvx).
+// Everything it instantiates is its own: its Isa is in an unnamed namespace of quorvil::avx, so
+// every template instantiated with it is too, and the shared formulas are always inlined
+// (compiler.h), so no AVX copy of a shared function can reach the other kernels.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "arch/kernel_template.h"
 #include "arch/x86/cpu_features.h"
-#include "kernels.h"
 
 namespace quorvil::avx {
 namespace {
 
-struct Normaliser {
-    static constexpr std::int32_t kWidth = 4;
-    static void Normalise(const double* filt, const double* meanSquare, float* out) {
-        Normalised(Double4::Load(filt), Double4::Load(meanSquare)).StoreFloats(out);
+struct Isa : LaneShape<4, FixedSlotLayout> {
+    using DoubleRegister = __m256d;
+    using FloatRegister = __m128;
+
+    static __m256d Broadcast(double value) { return _mm256_set1_pd(value); }
+    static void StoreFloats(float* out, __m256d v) { _mm_storeu_ps(out, _mm256_cvtpd_ps(v)); }
+    static __m256d Sqrt(__m256d v) { return _mm256_sqrt_pd(v); }
+    static __m256d KeepWhereNonZero(__m256d meanSquare, __m256d value) {
+        return _mm256_and_pd(value, _mm256_cmp_pd(meanSquare, _mm256_setzero_pd(), _CMP_NEQ_UQ));
     }
-};
+    static bool NoLaneZero(__m256d v) {
+        return _mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_NEQ_UQ)) == 0xF;
+    }
+    static __m128 Gather(const float* const* rows, std::int64_t i) {
+        return _mm_setr_ps(rows[0][i], rows[1][i], rows[2][i], rows[3][i]);
+    }
+    static __m256d Widen(__m128 x) { return _mm256_cvtps_pd(x); }
 
-void RunSeries(const float* series, std::int32_t count, float* result,
-               const TwoPoleCoefficients& highPass, const TwoPoleCoefficients& smoothing) {
-    RunSeriesPipeline<Normaliser, FixedSlotLayout>(series, count, result, highPass, smoothing);
-}
-
-struct Lanes {
-    static constexpr int kWidth = 4;
-    using Double = Double4;
-    using Float = Float4;
-
-    static void LoadColumns(const float* const* rows, std::int64_t i, Float4 (&x)[4]) {
+    static void LoadColumns(const float* const* rows, std::int64_t i, __m128 (&x)[4]) {
         __m128 r0 = _mm_loadu_ps(rows[0] + i);
         __m128 r1 = _mm_loadu_ps(rows[1] + i);
         __m128 r2 = _mm_loadu_ps(rows[2] + i);
@@ -43,11 +46,11 @@ struct Lanes {
         x[2] = r2;
         x[3] = r3;
     }
-    static void StoreColumns(const Double4 (&v)[4], float* const* rows, std::int64_t i) {
-        __m128 c0 = _mm256_cvtpd_ps(v[0].v);
-        __m128 c1 = _mm256_cvtpd_ps(v[1].v);
-        __m128 c2 = _mm256_cvtpd_ps(v[2].v);
-        __m128 c3 = _mm256_cvtpd_ps(v[3].v);
+    static void StoreColumns(const __m256d (&v)[4], float* const* rows, std::int64_t i) {
+        __m128 c0 = _mm256_cvtpd_ps(v[0]);
+        __m128 c1 = _mm256_cvtpd_ps(v[1]);
+        __m128 c2 = _mm256_cvtpd_ps(v[2]);
+        __m128 c3 = _mm256_cvtpd_ps(v[3]);
         _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
         _mm_storeu_ps(rows[0] + i, c0);
         _mm_storeu_ps(rows[1] + i, c1);
@@ -56,15 +59,8 @@ struct Lanes {
     }
 };
 
-void RunBatch(const Batch& batch) { RunLanesBatch<Lanes>(batch, &RunSeries); }
-
-bool Available() { return x86::HaveAvx(); }
-
 }  // namespace
+
+const Kernel kKernel = KernelOf<Isa>("avx", x86::kAvx);
+
 }  // namespace quorvil::avx
-
-namespace quorvil {
-
-const Kernel kAvxKernel = {"avx", &avx::Available, &avx::RunSeries, &avx::RunBatch};
-
-}  // namespace quorvil

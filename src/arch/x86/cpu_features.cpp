@@ -1,10 +1,12 @@
-// The processor check behind the x86 kernels. cpuid says what the processor has; for AVX the
-// operating system must also save the upper halves of the registers on a context switch, which
-// xgetbv reports (XCR0 bits 1 and 2: SSE and AVX state).
+// Reads the x86 feature table (cpu_features.h) off the processor: cpuid says what the processor
+// has; xgetbv, where the operating system has enabled it, which register state the operating
+// system saves.
 #include "arch/x86/cpu_features.h"
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
+
+#include "arch/cpu_features.h"
 
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
@@ -12,33 +14,35 @@
 #include <cpuid.h>
 #endif
 
-namespace quorvil::x86 {
+namespace quorvil {
 namespace {
 
-// Set in the cache once the processor has been read, so that "no features" is cached too.
-constexpr unsigned kKnown = 1u << 31;
+using x86::CpuidFlag;
 
-struct CpuidLeaf1 {
-    bool ok;
-    unsigned ecx;
-};
-
-CpuidLeaf1 ReadLeaf1() {
+// Whether the processor reports the flag; false for a leaf beyond the processor's last.
+bool Has(const CpuidFlag& flag) {
+    std::uint32_t registers[4] = {};
+    const auto leaf = static_cast<std::uint32_t>(flag.leaf);
 #if defined(_MSC_VER) && !defined(__clang__)
-    int registers[4] = {};
-    __cpuid(registers, 1);
-    return {true, static_cast<unsigned>(registers[2])};
+    int answer[4] = {};
+    __cpuid(answer, 0);
+    if (static_cast<std::uint32_t>(answer[0]) < leaf) {
+        return false;
+    }
+    __cpuidex(answer, static_cast<int>(leaf), 0);
+    for (int r = 0; r < 4; ++r) {
+        registers[r] = static_cast<std::uint32_t>(answer[r]);
+    }
 #else
-    unsigned eax = 0;
-    unsigned ebx = 0;
-    unsigned ecx = 0;
-    unsigned edx = 0;
-    const bool ok = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0;
-    return {ok, ecx};
+    // Checks the processor's last leaf (and, on 32-bit x86, that there is cpuid at all) first.
+    if (__get_cpuid_count(leaf, 0, &registers[0], &registers[1], &registers[2], &registers[3]) == 0) {
+        return false;
+    }
 #endif
+    return ((registers[static_cast<int>(flag.reg)] >> flag.bit) & 1u) != 0;
 }
 
-// XCR0; only call when cpuid reports OSXSAVE.
+// XCR0; only call where the processor reports kOsxsave.
 std::uint64_t ReadXcr0() {
 #if defined(_MSC_VER) && !defined(__clang__)
     return _xgetbv(0);
@@ -51,32 +55,24 @@ std::uint64_t ReadXcr0() {
 #endif
 }
 
-unsigned Detect() {
-    constexpr unsigned kOsxsave = 1u << 27;
-    constexpr unsigned kAvx = 1u << 28;
-    constexpr std::uint64_t kSseAndAvxState = 0x6;
-    unsigned features = 0;
-    const CpuidLeaf1 leaf = ReadLeaf1();
-    if (leaf.ok && (leaf.ecx & kOsxsave) != 0 && (leaf.ecx & kAvx) != 0 &&
-        (ReadXcr0() & kSseAndAvxState) == kSseAndAvxState) {
-        features |= kCpuAvx;
-    }
-    return features;
-}
-
 }  // namespace
 
-unsigned CpuFeatures() {
-    // The cache: computing it again gives the same value, so racing threads store the same.
-    static std::atomic<unsigned> cache{0};
-    unsigned features = cache.load(std::memory_order_relaxed);
-    if (features == 0) {
-        features = Detect() | kKnown;
-        cache.store(features, std::memory_order_relaxed);
+std::size_t CpuFeatureCount() { return sizeof x86::kFeatureTable / sizeof x86::kFeatureTable[0]; }
+
+CpuFeature CpuFeatureAt(std::size_t index) {
+    return {x86::kFeatureTable[index].name, x86::kFeatureTable[index].bit};
+}
+
+std::uint32_t DetectCpuFeatures() {
+    const std::uint64_t osState = Has(x86::kOsxsave) ? ReadXcr0() : 0;
+    std::uint32_t features = 0;
+    for (const x86::Feature& feature : x86::kFeatureTable) {
+        if (Has(feature.flag) && (osState & feature.osState) == feature.osState) {
+            // cppcheck-suppress useStlAlgorithm ; a loop over the table reads best
+            features |= feature.bit;
+        }
     }
     return features;
 }
 
-bool HaveAvx() { return (CpuFeatures() & kCpuAvx) != 0; }
-
-}  // namespace quorvil::x86
+}  // namespace quorvil
