@@ -6,8 +6,9 @@
 Writes (once) build/bench/prices-<N>.csv: a quoted "Date","Open","High","Low","Close","Volume"
 header and N minute bars from 2001-01-02 09:30, the closes a geometric random walk from
 numpy's default_rng(1). Then runs `quorvil-demo --column Close` (output to /dev/null) and
-`examples/chart.py --column Close` (a PNG in build/bench) on it, one after the other, and prints
-each one's wall time and peak resident memory, per million rows too.
+`examples/chart.py --column Close` (a PNG in build/bench; it runs the same demo host to read the
+file, whose peak counts as the chart's) on it, one after the other, and prints each one's wall
+time and peak resident memory, per million rows too.
 """
 
 from __future__ import annotations
@@ -71,7 +72,8 @@ def main() -> int:
     env = dict(os.environ, QUORVIL_LIBRARY=library,
                PYTHONPATH=os.path.join(REPOSITORY, "python"))
     run("chart", ["/usr/bin/python3", os.path.join(REPOSITORY, "examples", "chart.py"),
-                  "--column", "Close", path, "--output", os.path.join(directory, "chart.png")],
+                  "--demo", demo, "--column", "Close", path, "--output",
+                  os.path.join(directory, "chart.png")],
         arguments.rows, env)
     return 0
 

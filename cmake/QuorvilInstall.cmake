@@ -27,26 +27,13 @@ install(FILES
   "${PROJECT_BINARY_DIR}/QuorvilConfigVersion.cmake"
   DESTINATION ${QUORVIL_CMAKE_DIR})
 
-# quorvil.pc finds its prefix relative to its own place (${pcfiledir}), so an installed tree can
-# be moved or installed with --prefix elsewhere. Directories are absolute or relative to ${prefix}.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(QUORVIL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-else()
-  file(RELATIVE_PATH QUORVIL_PC_UP "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
-  string(REGEX REPLACE "/$" "" QUORVIL_PC_UP "${QUORVIL_PC_UP}")
-  set(QUORVIL_PC_PREFIX "\${pcfiledir}/${QUORVIL_PC_UP}")
-endif()
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(QUORVIL_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
-else()
-  set(QUORVIL_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
-endif()
-if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-  set(QUORVIL_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
-else()
-  set(QUORVIL_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
-endif()
-foreach(pc quorvil quorvil_ext)
-  configure_file(cmake/${pc}.pc.in "${PROJECT_BINARY_DIR}/${pc}.pc" @ONLY)
-  install(FILES "${PROJECT_BINARY_DIR}/${pc}.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-endforeach()
+# quorvil.pc and quorvil_ext.pc are written at install time, when the prefix is known (it may be
+# given only then, with --prefix), by cmake/QuorvilPkgConfig.cmake: see there.
+install(CODE "
+  set(QUORVIL_PC_TEMPLATES [[${PROJECT_SOURCE_DIR}/cmake/quorvil.pc.in;${PROJECT_SOURCE_DIR}/cmake/quorvil_ext.pc.in]])
+  set(QUORVIL_PC_STAGING [[${PROJECT_BINARY_DIR}/pkgconfig]])
+  set(QUORVIL_PC_LIBDIR [[${CMAKE_INSTALL_LIBDIR}]])
+  set(QUORVIL_PC_INCLUDEDIR [[${CMAKE_INSTALL_INCLUDEDIR}]])
+  set(PROJECT_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
+  set(PROJECT_VERSION [[${PROJECT_VERSION}]])
+  include([[${PROJECT_SOURCE_DIR}/cmake/QuorvilPkgConfig.cmake]])")

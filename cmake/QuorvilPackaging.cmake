@@ -37,4 +37,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_FILE_NAME
   "quorvil-${PROJECT_VERSION}-${QUORVIL_PACKAGE_SYSTEM}-${QUORVIL_PACKAGE_ARCH}")
+# Archives get pkg-config files that find their prefix from their own place.
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/QuorvilCPackOptions.cmake")
 include(CPack)

@@ -13,6 +13,9 @@
 #                                   use
 #   scripts/install-deps.sh demo    only what scripts/demo.sh needs: a compiler, CMake, Ninja and
 #                                   the chart's numpy, pandas and matplotlib
+#   scripts/install-deps.sh wheel   only what scripts/build-wheels.sh --native needs, and what
+#                                   installing the wheel into a venv needs: a compiler, CMake,
+#                                   Ninja, numpy, setuptools, wheel, build, venv and pip
 #
 # Before it changes the system it says what it will install, and whether it will enable the i386
 # architecture (for wine32). apt-get's own output goes to a log that is printed if it fails.
@@ -36,8 +39,12 @@ case "${1:-all}" in
   demo)
     packages=(cmake ninja-build g++ python3-numpy python3-pandas python3-matplotlib)
     ;;
+  wheel)
+    packages=(cmake ninja-build g++ python3-numpy python3-setuptools python3-wheel python3-build
+      python3-venv python3-pip)
+    ;;
   *)
-    echo "usage: $0 [all|demo]" >&2
+    echo "usage: $0 [all|demo|wheel]" >&2
     exit 2
     ;;
 esac

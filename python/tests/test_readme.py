@@ -1,5 +1,6 @@
-"""The README's Python section as a new user reads it: its install line names a wheel the way
-the build names them, and its three lines of use run and give the golden bits."""
+"""The README's Python section as a new user reads it: its install steps in a working order, a
+wheel named the way the build names them, its three lines of use giving the golden bits, and its
+DataFrame example running on the bundled data."""
 
 from __future__ import annotations
 
@@ -15,12 +16,35 @@ SECTION = re.search(r"^## For Python users\n(.*?)^## ",
 BLOCKS = re.findall(r"^```(\w*)\n(.*?)^```$", SECTION, re.M | re.S)
 
 
-def test_the_section_opens_with_the_pip_install_of_a_wheel():
+def test_the_section_opens_with_the_install_steps_in_a_working_order():
+    # What a new user on Debian 12 types: what the wheel needs, the wheel of this machine, a
+    # venv (Debian's pip installs nowhere else), then pip install of the wheel built.
     kind, first = BLOCKS[0]
     assert kind == "sh"
-    command = first.split("#")[0].split()
-    assert command[:2] == ["pip", "install"] and len(command) == 3, first
-    assert re.fullmatch(r"dist/quorvil-[0-9.]+-py3-none-[a-z0-9_.]+\.whl", command[2]), first
+    commands = [line.split("#")[0].split() for line in first.splitlines()]
+    assert commands[0] == ["bash", "scripts/install-deps.sh", "wheel"], first
+    assert commands[1] == ["bash", "scripts/build-wheels.sh", "--native"], first
+    assert commands[2][:3] == ["/usr/bin/python3", "-m", "venv"], first
+    venv = commands[2][-1]
+    assert commands[3][:2] == ["%s/bin/pip" % venv, "install"] and len(commands[3]) == 3, first
+    assert re.fullmatch(r"dist/quorvil-[0-9.]+-py3-none-[a-z0-9_.]+\.whl", commands[3][2]), first
+    assert len(commands) == 4
+
+
+def test_the_grid_example_reads_the_bundled_data(monkeypatch):
+    # The DataFrame example runs on data/eustockmarkets.csv as written: each column is that
+    # column computed alone.
+    block = next(code for kind, code in BLOCKS if kind == "python" and "quorvil.grid" in code)
+    monkeypatch.chdir(REPOSITORY)
+    scope: dict = {"pd": __import__("pandas"), "quorvil": quorvil}
+    exec(compile(block, "README.md", "exec"), scope)
+    closes, indicator = scope["closes"], scope["indicator"]
+    assert list(closes.columns) == ["DAX", "SMI", "CAC", "FTSE"]
+    for name in closes.columns:
+        alone = quorvil.compute(closes[name].to_numpy(), 10, 40)
+        assert_bits(np.asarray(alone).view(np.uint32), indicator[name].to_numpy(), name)
+    assert_bits(np.asarray(scope["sweep"][(10, 40)]).view(np.uint32),
+                indicator["DAX"].to_numpy(), "the sweep's (10, 40)")
 
 
 def test_the_three_lines_of_use_give_the_golden_bits(monkeypatch):

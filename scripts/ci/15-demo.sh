@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The README's first quick-start command, as a new user runs it: it must write the CSV of the
 # bundled DAX closes and the chart; then on a price file of another layout (quoted header, dates,
-# Close by name); and a run that fails must leave neither output of the run before it behind.
+# Close by name) and on a provider's semicolon export with decimal commas and rows without a
+# price; --help must show both tools' help; and a run that fails must leave neither output of
+# the run before it behind.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 csv=build/demo/quorvil-demo.csv
@@ -20,10 +22,20 @@ bash scripts/demo.sh --column close tests/demo/prices.csv >/dev/null
   { echo "the header for tests/demo/prices.csv is '$(head -n 1 "$csv")'"; exit 1; }
 is_png "$png" || { echo "$png is not a PNG after tests/demo/prices.csv"; exit 1; }
 
+bash scripts/demo.sh --column Schluss tests/demo/provider_semicolon.csv >/dev/null 2>&1
+[ "$(head -n 1 "$csv")" = "Datum;Schluss;indicator" ] ||
+  { echo "the header for tests/demo/provider_semicolon.csv is '$(head -n 1 "$csv")'"; exit 1; }
+is_png "$png" || { echo "$png is not a PNG after tests/demo/provider_semicolon.csv"; exit 1; }
+
+help=$(bash scripts/demo.sh --help) || { echo "demo.sh --help failed"; exit 1; }
+for expected in "usage: quorvil-demo" "usage: chart.py" "--missing"; do
+  grep -qF -- "$expected" <<<"$help" || { echo "demo.sh --help does not show '$expected'"; exit 1; }
+done
+
 if bash scripts/demo.sh --column NoSuchColumn >/dev/null 2>&1; then
   echo "the demo passed with an unknown column"
   exit 1
 fi
 [ ! -e "$csv" ] && [ ! -e "$png" ] ||
   { echo "a failed run left the outputs of the run before it in build/demo"; exit 1; }
-echo "demo: 3 passed, 0 failed"
+echo "demo: 5 passed, 0 failed"

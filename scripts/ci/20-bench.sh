@@ -5,6 +5,7 @@
 # checked here; bench/report.py measures (docs/speed.md). Then the Python benchmark, once, which
 # checks that every way of calling gives the raw call's bits (bench/python_bench.py measures;
 # docs/python.md). Quiet when it passes: the summary only; a failure prints the whole output.
+# Parallel build jobs: QUORVIL_JOBS, else one per processor.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -15,7 +16,8 @@ fail() {
   echo "bench: FAILED: $*"
   exit 1
 }
-{ cmake --preset release && cmake --build --preset release --target quorvil_bench; } >"$log" 2>&1 ||
+{ cmake --preset release &&
+  cmake --build --preset release -j "${QUORVIL_JOBS:-$(nproc)}" --target quorvil_bench; } >"$log" 2>&1 ||
   fail "the benchmark program did not build"
 
 # Debian's Google Benchmark is built with assertions on and says so on every run ("Library was

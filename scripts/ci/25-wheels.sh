@@ -4,16 +4,26 @@
 # against the installed package from a directory outside the checkout, with QUORVIL_LIBRARY,
 # PYTHONPATH and LD_LIBRARY_PATH unset, so that the package must find the library it bundles.
 # Then every wheel's name, tags, version, record and native files (ELF or PE machine, nothing
-# else native, the glibc a manylinux tag promises) are checked.
+# else native, the glibc a manylinux tag promises) are checked. Quiet when it passes: a line per
+# wheel and pytest's summaries. Parallel build jobs: QUORVIL_JOBS, else one per processor.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repository=$PWD
 
 bash scripts/build-wheels.sh
-# The floating-point state helper of the suite fp_state (python/CMakeLists.txt).
-cmake --build --preset release -j "${QUORVIL_JOBS:-$(nproc)}" --target quorvil_python_fpu
+# The floating-point state helper of the suite fp_state (python/CMakeLists.txt), and the demo
+# host, through which the chart of the suite chart reads its files.
+log=$(mktemp)
+if ! cmake --build --preset release -j "${QUORVIL_JOBS:-$(nproc)}" \
+     --target quorvil_python_fpu quorvil-demo >"$log" 2>&1; then
+  cat "$log"
+  rm -f "$log"
+  exit 1
+fi
+rm -f "$log"
 helper="$repository/build/release/python/libquorvil_python_fpu.so"
-[ -f "$helper" ] || { echo "no $helper"; exit 1; }
+demo="$repository/build/release/examples/quorvil-demo"
+[ -f "$helper" ] && [ -f "$demo" ] || { echo "no $helper or $demo"; exit 1; }
 
 # The project version, from what CMake wrote for cpack (not from the file the wheels took theirs
 # from).
@@ -35,8 +45,8 @@ cd "$scratch/elsewhere"
 clean=(env -u QUORVIL_LIBRARY -u PYTHONPATH -u LD_LIBRARY_PATH PYTHONDONTWRITEBYTECODE=1)
 installed=$("${clean[@]}" "$scratch/venv/bin/python" -c \
   'import quorvil; print(quorvil.__file__); print(quorvil.__version__); print(quorvil.library_path())')
-echo "$installed"
 { read -r package; read -r found_version; read -r library; } <<<"$installed"
+echo "--- installed: quorvil ${found_version} in ${package%/*}, its library ${library##*/}"
 case "$package" in "$scratch/venv/"*) ;; *) echo "quorvil imported from $package"; exit 1 ;; esac
 [ "$found_version" = "$version" ] || { echo "quorvil.__version__ is $found_version"; exit 1; }
 [ "$(dirname "$library")" = "$(dirname "$package")" ] || {
@@ -44,7 +54,7 @@ case "$package" in "$scratch/venv/"*) ;; *) echo "quorvil imported from $package
 
 echo "--- the Python suites against the installed wheel"
 "${clean[@]}" QUORVIL_INSTALLED_PACKAGE="$scratch/venv" QUORVIL_VERSION="$version" \
-  QUORVIL_FPU_HELPER="$helper" "$scratch/venv/bin/python" -m pytest -q \
+  QUORVIL_FPU_HELPER="$helper" QUORVIL_DEMO="$demo" "$scratch/venv/bin/python" -m pytest -q \
   -c "$repository/python/pytest.ini" --rootdir "$repository/python" "$repository/python/tests"
 
 echo "--- the contents of every wheel"

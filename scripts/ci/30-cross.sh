@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The cross targets, each configured, built, tested and packaged by its workflow preset: both
-# Windows DLLs (mingw-w64, host program and export checks under wine) and the Linux libraries for
-# aarch64, armhf, riscv64, ppc64le and s390x (host program under qemu-user, export checks with
-# the target's binutils). Every target runs even when an earlier one fails.
+# The cross targets, each configured, built, tested and packaged by the steps of its workflow
+# preset: both Windows DLLs (mingw-w64, host program and export checks under wine) and the Linux
+# libraries for aarch64, armhf, riscv64, ppc64le and s390x (host program under qemu-user, export
+# checks with the target's binutils). Every target runs even when an earlier one fails. Parallel
+# build and test jobs: QUORVIL_JOBS, else one per processor.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+jobs=${QUORVIL_JOBS:-$(nproc)}
 
 # The version resource checks need a PE parser (python3-pefile) and are registered only where it
 # is: here they must have run for both DLLs.
@@ -21,16 +23,25 @@ registered() {
   esac
 }
 
-# Quiet when a target passes: its test summary and the archive it made; all of the workflow's
-# output when it fails.
+# The workflow's steps (cmake --workflow has no option for the number of jobs).
+workflow() {
+  cmake --preset "$1" && cmake --build --preset "$1" -j "${jobs}" &&
+    ctest --preset "$1" -j "${jobs}" && cpack --preset "$1"
+}
+
+# Quiet when a target passes: its test summary, the archive it made, and any launch of a program
+# that wine failed and its runner retried (cmake/toolchains/wine-run.sh); all of the output when
+# it fails.
 failed=()
 for preset in windows-x64 windows-x86 linux-aarch64 linux-armhf linux-riscv64 linux-ppc64le linux-s390x; do
   start=$SECONDS
   log=$(mktemp)
-  if cmake --workflow --preset "${preset}" >"${log}" 2>&1 && registered "${preset}" >>"${log}"; then
+  if workflow "${preset}" >"${log}" 2>&1 && registered "${preset}" >>"${log}"; then
     tests=$(grep -E '^[0-9]+% tests passed' "${log}" | tail -n 1)
     archive=$(grep -oE 'package: .* generated' "${log}" | tail -n 1)
     echo "--- ${preset}: ${tests}; ${archive:-no archive reported}; $((SECONDS - start)) s"
+    retried=$(grep -h '^wine-run: launch failure' "build/${preset}/Testing/Temporary/LastTest.log" 2>/dev/null || true)
+    [ -z "${retried}" ] || echo "${retried}" | sed "s/^/--- ${preset}: /"
   else
     cat "${log}"
     echo "--- ${preset}: FAILED after $((SECONDS - start)) s"

@@ -7,12 +7,14 @@
 # final statistics.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# Parallel build and test jobs: QUORVIL_JOBS, else one per processor.
+jobs=${QUORVIL_JOBS:-$(nproc)}
 
 start=$SECONDS
 findings=build/fuzz/tests/fuzz/findings
 rm -rf "${findings}"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -- --quiet
+cmake --build --preset fuzz -j "${jobs}" -- --quiet
 # The library must be instrumented too, or the fuzzer is blind to its branches and its reads.
 symbols=$(nm -D --undefined-only build/fuzz/src/libquorvil.so)
 for symbol in __sanitizer_cov_8bit_counters_init __asan_init __ubsan_handle_; do
@@ -22,7 +24,7 @@ done
 echo "--- fuzz target built in $((SECONDS - start)) s"
 log=$(mktemp)
 trap 'rm -f "${log}"' EXIT
-if ! ctest --preset fuzz >"${log}" 2>&1; then
+if ! ctest --preset fuzz -j "${jobs}" >"${log}" 2>&1; then
   cat "${log}"
   for f in "${findings}"/*; do
     [ -e "$f" ] || continue

@@ -21,6 +21,8 @@
 #                 mnemonic matches FORBIDDEN has operands, as objdump prints them, that match
 #                 OPERANDS.
 #   no-string     the file contains none of the texts STRING (comma-separated).
+#   no-debug-sections  objdump -h: no section named .debug_* (what a static runtime compiled
+#                 with -g brings along; a user's machine needs none of it).
 #   elf-relro     readelf -lW: a GNU_RELRO segment (the relocated data made read-only after load).
 #   elf-bind-now  readelf -dW: FLAGS has BIND_NOW and FLAGS_1 has NOW, so that everything is
 #                 bound at load time and the RELRO segment covers the whole GOT (full RELRO).
@@ -454,6 +456,20 @@ elseif(CHECK STREQUAL "no-string")
     fail("found ${shown} in ${FILE}")
   endif()
   message(STATUS "${FILE} contains none of: ${STRING}")
+
+elseif(CHECK STREQUAL "no-debug-sections")
+  run_tool(lines -h)
+  set(debug "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^ *[0-9]+ +(\\.debug_[A-Za-z0-9_.]*) ")
+      list(APPEND debug "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(debug)
+    list(JOIN debug ", " shown)
+    fail("debug sections in ${FILE}: ${shown}")
+  endif()
+  message(STATUS "no debug sections in ${FILE}")
 
 else()
   fail("unknown CHECK '${CHECK}'")

@@ -1,6 +1,10 @@
 # Installs the built library into a fresh prefix, then builds and runs a consumer the two ways
 # users do: a CMake project with find_package(Quorvil), and a compile with pkg-config's flags.
-foreach(var BUILD_DIR WORK_DIR SOURCE_DIR C_COMPILER)
+# A program that calls Quorvil() and QuorvilBatch links with the companion library alone
+# (Quorvil::quorvil_ext, pkg-config quorvil_ext). pkg-config's paths are plain (no
+# lib/pkgconfig/../..) for an install, and with --define-prefix for a moved install and for an
+# archive's relocatable files; the flags bake no rpath into the program.
+foreach(var BUILD_DIR WORK_DIR SOURCE_DIR C_COMPILER READELF)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is required")
   endif()
@@ -56,7 +60,29 @@ if(status EQUAL 0)
   message(FATAL_ERROR "find_package(Quorvil COMPONENTS bogus) succeeded")
 endif()
 
-# 2. pkg-config.
+# 2. pkg-config: a program that calls Quorvil() and QuorvilBatch, linked with quorvil_ext's flags
+# alone and no rpath, run with the library directory on LD_LIBRARY_PATH.
+function(link_with_pkg_config tree name)
+  set(ENV{PKG_CONFIG_PATH} "${tree}/lib/pkgconfig")
+  run(pkg-config ${ARGN} --cflags --libs quorvil_ext)
+  string(STRIP "${last_output}" flags)
+  set(expected "-I${tree}/include -L${tree}/lib -lquorvil_ext -lquorvil")
+  if(NOT flags STREQUAL expected)
+    message(FATAL_ERROR "pkg-config ${ARGN} --cflags --libs quorvil_ext gave '${flags}', expected "
+      "'${expected}'")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  run(${C_COMPILER} -std=c99 -Wall -Werror "${SOURCE_DIR}/project/ext_main.c" ${flags}
+      -o "${WORK_DIR}/${name}")
+  run(${READELF} -dW "${WORK_DIR}/${name}")
+  if(last_output MATCHES "(RPATH|RUNPATH)")
+    message(FATAL_ERROR "${name} has an rpath from pkg-config's flags:\n${last_output}")
+  endif()
+  set(ENV{LD_LIBRARY_PATH} "${tree}/lib")
+  run("${WORK_DIR}/${name}")
+  unset(ENV{LD_LIBRARY_PATH})
+endfunction()
+
 set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
 run(pkg-config --cflags --libs quorvil)
 string(STRIP "${last_output}" flags)
@@ -64,9 +90,21 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 run(${C_COMPILER} -std=c99 -Wall -Werror "${SOURCE_DIR}/project/main.c" ${flags}
     "-Wl,-rpath,${prefix}/lib" -o "${WORK_DIR}/pkgconfig-consumer")
 run("${WORK_DIR}/pkgconfig-consumer")
-run(pkg-config --cflags --libs quorvil_ext quorvil)
-string(STRIP "${last_output}" flags)
-separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${C_COMPILER} -std=c99 -Wall -Werror "${SOURCE_DIR}/project/ext_main.c" ${flags}
-    "-Wl,-rpath,${prefix}/lib" -o "${WORK_DIR}/pkgconfig-consumer-ext")
-run("${WORK_DIR}/pkgconfig-consumer-ext")
+link_with_pkg_config("${prefix}" pkgconfig-consumer-ext)
+
+# The installed tree moved elsewhere: pkg-config's --define-prefix finds it from the files' place.
+set(moved "${WORK_DIR}/moved")
+file(COPY "${prefix}/" DESTINATION "${moved}")
+link_with_pkg_config("${moved}" moved-consumer-ext --define-prefix)
+
+# An archive's files (cpack installs with QUORVIL_PC_RELOCATABLE set) find their prefix from their
+# own place; --define-prefix makes the paths plain.
+set(relocatable "${WORK_DIR}/relocatable")
+set(ENV{QUORVIL_PC_RELOCATABLE} 1)
+run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${relocatable}")
+unset(ENV{QUORVIL_PC_RELOCATABLE})
+file(READ "${relocatable}/lib/pkgconfig/quorvil_ext.pc" pc)
+if(NOT pc MATCHES "prefix=\\$\\{pcfiledir\\}/\\.\\./\\.\\.\n")
+  message(FATAL_ERROR "the archive's quorvil_ext.pc does not find its own prefix:\n${pc}")
+endif()
+link_with_pkg_config("${relocatable}" relocatable-consumer-ext --define-prefix)

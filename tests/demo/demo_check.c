@@ -1,19 +1,25 @@
 /*
  * demo_check: checks a CSV written by quorvil-demo against the library itself.
  *
- *   demo_check OUTPUT SMOOTH HIGH_PASS --simple INPUT COLUMN
+ *   demo_check OUTPUT SMOOTH HIGH_PASS --simple INPUT COLUMN [--semicolon] [--propagate]
+ *              [--newest-first]
  *   demo_check OUTPUT SMOOTH HIGH_PASS --expected FILE
  *
  * The expected rows come from the input, read here without the demo's parser: with --simple,
- * INPUT is a plain CSV (an optional byte order mark, LF or CRLF, fields without commas or
+ * INPUT is a plain CSV (an optional byte order mark, LF or CRLF, fields without delimiters or
  * quotes inside, optionally in quotes) and COLUMN the price column's 0-based index; with
  * --expected, FILE holds the expected header line, then one line per row with the time field as
  * the output must show it, a tab and the price as written in the input.
  *
- * The prices are rounded as the demo documents (text to double to float) and passed to Quorvil,
- * called directly. Every output row must then have the expected time field, a price that reads
- * back as the same float bits, and an indicator that reads back as the bits Quorvil wrote (any
- * NaN matching any NaN), empty on the three warm-up rows.
+ * The prices are rounded as the demo documents (text to double to float). A price that is
+ * empty, null, NaN or infinite is missing: the row is left out of the series (or, with
+ * --propagate, given as it is, empty and null as NaN). --semicolon: fields are separated by ';'
+ * in the input and the output, and numbers have decimal commas. --newest-first: the rows run
+ * newest first, so the series is their reverse. That series goes to Quorvil, called directly,
+ * and every output row must then have the expected time field, a price that reads back as the
+ * same float bits (empty on a row left out), and an indicator that reads back as the bits Quorvil
+ * wrote at the row's place in the series (any NaN matching any NaN), empty on the first three
+ * rows of the series and on rows left out.
  */
 #include <math.h>
 #include <stdint.h>
@@ -31,8 +37,13 @@ typedef struct expected {
     char header[MAX_LINE];
     char (*time)[256];
     float *price;
+    unsigned char *missing;
     size_t rows;
 } expected;
+
+/* How the input is laid out and how missing prices are treated (the flags). */
+static char delimiter = ',';
+static int propagate, newest_first;
 
 static int fail(const char *format, const char *a, unsigned long n)
 {
@@ -52,9 +63,16 @@ static int read_line(FILE *file, char *line)
     return 1;
 }
 
-static float price_of(const char *text)
+/* A number as written, with a decimal comma where the fields are split by ';'. */
+static double number_of(const char *text)
 {
-    return (float)strtod(text, NULL);
+    char copy[256];
+    size_t i;
+    snprintf(copy, sizeof copy, "%s", text);
+    for (i = 0; copy[i] != '\0'; ++i) {
+        if (copy[i] == ',' && delimiter == ';') copy[i] = '.';
+    }
+    return strtod(copy, NULL);
 }
 
 /* Field i of a plain CSV line, without surrounding quotes, into out. */
@@ -63,11 +81,11 @@ static int plain_field(const char *line, size_t i, char *out, size_t size)
     const char *start = line, *end;
     size_t n;
     while (i-- > 0) {
-        start = strchr(start, ',');
+        start = strchr(start, delimiter);
         if (start == NULL) return 0;
         start++;
     }
-    end = strchr(start, ',');
+    end = strchr(start, delimiter);
     n = end == NULL ? strlen(start) : (size_t)(end - start);
     if (n >= 2 && start[0] == '"' && start[n - 1] == '"') start++, n -= 2;
     if (n >= size) return 0;
@@ -78,11 +96,14 @@ static int plain_field(const char *line, size_t i, char *out, size_t size)
 
 static int add_row(expected *e, const char *time, const char *price)
 {
+    float value = (float)number_of(price);
     if (e->rows == MAX_ROWS || strlen(time) >= sizeof e->time[0]) {
         return fail("too many or too long rows in the expectation%s (%lu)", "", e->rows);
     }
     strcpy(e->time[e->rows], time);
-    e->price[e->rows] = price_of(price);
+    /* Nothing, null, NaN and the infinities are missing prices. */
+    e->missing[e->rows] = price[0] == '\0' || strcmp(price, "null") == 0 || !isfinite(value);
+    e->price[e->rows] = e->missing[e->rows] && !isinf(value) ? NAN : value;
     e->rows++;
     return 0;
 }
@@ -99,7 +120,8 @@ static int load_simple(const char *path, size_t column, expected *e)
         !plain_field(text, column, price_name, sizeof price_name)) {
         return fail("'%s' has no column %lu", path, (unsigned long)column);
     }
-    snprintf(e->header, sizeof e->header, "%s,%s,indicator", time_name, price_name);
+    snprintf(e->header, sizeof e->header, "%s%c%s%cindicator", time_name, delimiter, price_name,
+             delimiter);
     while (read_line(file, line)) {
         if (line[0] == '\0') continue;
         if (!plain_field(line, 0, time, sizeof time) || !plain_field(line, column, price, sizeof price)) {
@@ -127,12 +149,19 @@ static int load_expected(const char *path, expected *e)
     return 0;
 }
 
-/* The float that text reads back as; 0 when text is not a whole number. */
+/* The float that text reads back as (a decimal comma where fields are split by ';'); 0 when
+ * text is not a whole number. */
 static int read_back(const char *text, float *value)
 {
-    char *end = NULL;
-    if (*text == '\0') return 0;
-    *value = strtof(text, &end);
+    char copy[256], *end = NULL;
+    size_t i;
+    if (*text == '\0' || strlen(text) >= sizeof copy) return 0;
+    if (delimiter == ';' && strchr(text, '.') != NULL) return 0; /* the mark must be ',' */
+    strcpy(copy, text);
+    for (i = 0; copy[i] != '\0'; ++i) {
+        if (copy[i] == ',' && delimiter == ';') copy[i] = '.';
+    }
+    *value = strtof(copy, &end);
     return *end == '\0';
 }
 
@@ -146,29 +175,58 @@ int main(int argc, char **argv)
     expected e;
     FILE *output;
     char line[MAX_LINE];
-    float *indicator;
+    float *series, *result;
+    long *place; /* each row's index in the series Quorvil computed, -1 when left out */
     unsigned long row = 0;
+    size_t k, m = 0;
     int32_t smooth, high_pass;
+    int a, flags = 7;
     memset(&e, 0, sizeof e);
-    if (argc < 6 || (strcmp(argv[4], "--simple") == 0 && argc != 7) ||
-        (strcmp(argv[4], "--expected") == 0 && argc != 6)) {
+    if (argc >= 5 && strcmp(argv[4], "--expected") == 0) flags = 6;
+    for (a = flags; a < argc; ++a) {
+        if (strcmp(argv[a], "--semicolon") == 0) {
+            delimiter = ';';
+        } else if (strcmp(argv[a], "--propagate") == 0) {
+            propagate = 1;
+        } else if (strcmp(argv[a], "--newest-first") == 0) {
+            newest_first = 1;
+        } else {
+            break;
+        }
+    }
+    if (argc < 6 || a != argc ||
+        (strcmp(argv[4], "--simple") != 0 && strcmp(argv[4], "--expected") != 0)) {
         fprintf(stderr, "usage: demo_check OUTPUT SMOOTH HIGH_PASS (--simple INPUT COLUMN | "
-                        "--expected FILE)\n");
+                        "--expected FILE) [--semicolon] [--propagate] [--newest-first]\n");
         return 2;
     }
     smooth = (int32_t)atoi(argv[2]);
     high_pass = (int32_t)atoi(argv[3]);
     e.time = (char(*)[256])malloc(MAX_ROWS * sizeof *e.time);
     e.price = (float *)malloc(MAX_ROWS * sizeof *e.price);
-    indicator = (float *)malloc(MAX_ROWS * sizeof *indicator);
-    if (e.time == NULL || e.price == NULL || indicator == NULL) return fail("out of memory%s%lu", "", 0);
+    e.missing = (unsigned char *)malloc(MAX_ROWS);
+    series = (float *)malloc(MAX_ROWS * sizeof *series);
+    result = (float *)malloc(MAX_ROWS * sizeof *result);
+    place = (long *)malloc(MAX_ROWS * sizeof *place);
+    if (e.time == NULL || e.price == NULL || e.missing == NULL || series == NULL ||
+        result == NULL || place == NULL) {
+        return fail("out of memory%s%lu", "", 0);
+    }
     if (strcmp(argv[4], "--simple") == 0 ? load_simple(argv[5], (size_t)atoi(argv[6]), &e)
                                          : load_expected(argv[5], &e)) {
         return 1;
     }
     if (e.rows == 0) return fail("no expected rows in '%s'%lu", argv[5], 0);
 
-    Quorvil(e.price, smooth, high_pass, (int32_t)e.rows, indicator);
+    /* The series in time order, the rows without a price left out unless they propagate. */
+    for (k = 0; k < e.rows; ++k) {
+        size_t i = newest_first ? e.rows - 1 - k : k;
+        place[i] = -1;
+        if (e.missing[i] && !propagate) continue;
+        place[i] = (long)m;
+        series[m++] = e.price[i];
+    }
+    Quorvil(series, smooth, high_pass, (int32_t)m, result);
 
     output = fopen(argv[1], "rb");
     if (output == NULL) return fail("cannot open '%s'%lu", argv[1], 0);
@@ -176,35 +234,42 @@ int main(int argc, char **argv)
         return fail("the header is '%s' (line %lu), not the expected one", line, 1);
     }
     while (read_line(output, line)) {
-        char *last = strrchr(line, ','), *middle;
+        char *last = strrchr(line, delimiter), *middle;
         float price, value;
         if (row == e.rows) return fail("more rows than the input has: '%s' (line %lu)", line, row + 2);
         if (last == NULL) return fail("no fields in '%s' (line %lu)", line, row + 2);
         *last = '\0';
-        middle = strrchr(line, ',');
+        middle = strrchr(line, delimiter);
         if (middle == NULL) return fail("two fields only in '%s' (line %lu)", line, row + 2);
         *middle = '\0';
         if (strcmp(line, e.time[row]) != 0) {
             return fail("time field '%s' differs from the input's (line %lu)", line, row + 2);
         }
-        if (!read_back(middle + 1, &price) || !same(price, e.price[row])) {
+        if (place[row] < 0) {
+            if (middle[1] != '\0') return fail("price '%s' on a row left out (line %lu)", middle + 1, row + 2);
+        } else if (!read_back(middle + 1, &price) || !same(price, e.price[row])) {
             return fail("price '%s' is not the input's float (line %lu)", middle + 1, row + 2);
         }
-        if (row < 3) {
-            if (last[1] != '\0') return fail("warm-up row with an indicator '%s' (line %lu)", last + 1, row + 2);
-        } else if (!read_back(last + 1, &value) || !same(value, indicator[row])) {
+        if (place[row] < 3) {
+            if (last[1] != '\0') return fail("warm-up row or row left out with an indicator '%s' (line %lu)", last + 1, row + 2);
+        } else if (!read_back(last + 1, &value) || !same(value, result[place[row]])) {
             char message[160];
             snprintf(message, sizeof message, "indicator '%s' is not Quorvil's %.9g (bits %08lx)",
-                     last + 1, (double)indicator[row], (unsigned long)quorvil_float_bits(indicator[row]));
+                     last + 1, (double)result[place[row]],
+                     (unsigned long)quorvil_float_bits(result[place[row]]));
             return fail("%s (line %lu)", message, row + 2);
         }
         row++;
     }
     if (row != e.rows) return fail("the output ends after %s%lu rows", "", row);
     fclose(output);
-    printf("demo_check: %lu rows, header, time, price and indicator bits as the library's\n", row);
+    printf("demo_check: %lu rows, %lu in the series; header, time, price and indicator bits as "
+           "the library's\n", row, (unsigned long)m);
     free(e.time);
     free(e.price);
-    free(indicator);
+    free(e.missing);
+    free(series);
+    free(result);
+    free(place);
     return 0;
 }
