@@ -8,9 +8,9 @@
 #    must define the constant as 0x1p-N, so that the bound the rounding test uses is the proven one;
 #  - every constant it defines under the name of one in the headers beside the code
 #    (ExpStep1 = 0x1.62e42fefa3800p-8;) must have the value written there.
-# With TIGHTEN, the claim is made 2^-TIGHTEN times smaller, a bound the path does not meet, and the
-# check passes only if Gappa then reports properties it cannot prove: a check that could not fail
-# would prove nothing.
+# With TIGHTEN, the claim is made 2^TIGHTEN times smaller, far below what the path can be proven
+# to meet, and the check passes only if Gappa then reports properties it cannot prove: a check
+# that could not fail would prove nothing.
 foreach(variable GAPPA SCRIPT SOURCES)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "check_gappa.cmake: ${variable} is not set")
