@@ -21,6 +21,7 @@ floor.
     /usr/bin/python3 bench/report.py --binary build/release/bench/quorvil_bench --cpu 7
     /usr/bin/python3 bench/report.py --cpu 7 --tables batch
     /usr/bin/python3 bench/report.py --cpu 7 --tables builds
+    /usr/bin/python3 bench/report.py --cpu 7 --tables table
 """
 
 import argparse
@@ -237,6 +238,47 @@ def batch_table(report):
     return "\n".join(lines)
 
 
+# The table benchmarks (bench/table_bench.cpp): each ratio and the pair it is taken between.
+TABLE_RATIOS = [
+    ("rows, clean, propagate ÷ QuorvilBatch", "TableUniverse_Rows_Clean_Propagate", "TableUniverse_Batch"),
+    ("rows, clean: skip ÷ propagate", "TableUniverse_Rows_Clean_Skip", "TableUniverse_Rows_Clean_Propagate"),
+    ("rows, skip: gaps ÷ clean", "TableUniverse_Rows_Gaps_Skip", "TableUniverse_Rows_Clean_Skip"),
+    ("time-major ÷ rows, clean, propagate", "TableUniverse_TimeMajor_Clean_Propagate",
+     "TableUniverse_Rows_Clean_Propagate"),
+    ("time-major ÷ rows, clean, skip", "TableUniverse_TimeMajor_Clean_Skip", "TableUniverse_Rows_Clean_Skip"),
+    ("time-major ÷ rows, gaps, skip", "TableUniverse_TimeMajor_Gaps_Skip", "TableUniverse_Rows_Gaps_Skip"),
+    ("time-major, skip: gaps ÷ clean", "TableUniverse_TimeMajor_Gaps_Skip", "TableUniverse_TimeMajor_Clean_Skip"),
+    ("time-major, gaps, skip ÷ rows, clean, propagate", "TableUniverse_TimeMajor_Gaps_Skip",
+     "TableUniverse_Rows_Clean_Propagate"),
+]
+
+
+def table_table(report):
+    runs = repetitions_by_name(report)
+    figures = {name[len("BM_"):]: per_element_ns(rs) for name, rs in runs.items()}
+
+    def ratio(a, b, which):
+        if a not in figures or b not in figures:
+            return "n/a"
+        return "%.2f" % (figures[a][which] / figures[b][which])
+
+    lines = ["| Universe of 2,000 × 2,500 | ns per element (median) |", "|---|---:|"]
+    for name in sorted(n for n in figures if n.startswith("TableUniverse_")):
+        lines.append("| %s | %.2f (%.2f) |" % (name[len("TableUniverse_"):], figures[name][0],
+                                                figures[name][1]))
+    lines += ["", "| Ratio | fastest | median |", "|---|---:|---:|"]
+    for description, a, b in TABLE_RATIOS:
+        lines.append("| %s | %s | %s |" % (description, ratio(a, b, 0), ratio(a, b, 1)))
+    for count in (100, 2500, 100000):
+        for a, b in (("Skip", "Propagate"), ("Propagate", "Quorvil")):
+            lines.append("| one series of %s: %s ÷ %s | %s | %s |" % (
+                "{:,}".format(count), "QuorvilSeries skip" if a == "Skip" else "QuorvilSeries propagate",
+                "propagate" if b == "Propagate" else "Quorvil()",
+                ratio("Series_%s/%d" % (a, count), "Series_%s/%d" % (b, count), 0),
+                ratio("Series_%s/%d" % (a, count), "Series_%s/%d" % (b, count), 1)))
+    return "\n".join(lines)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -248,7 +290,7 @@ def main():
                         help="seconds per repetition of each benchmark")
     parser.add_argument("--tables", default="series,threads,batch,builds,elementary",
                         help="which tables to make, comma-separated: series, threads, batch,"
-                        " builds, elementary")
+                        " builds, elementary, table")
     parser.add_argument("--timer", action="append", default=None,
                         help="for the builds table, a build's quorvil_series_timer (repeatable;"
                         " .exe runs under wine); by default every one of DEFAULT_TIMERS built")
@@ -286,6 +328,13 @@ def main():
               " kernel here); fastest of %d repetitions, in brackets the ratio of the medians:\n"
               % (batch["context"].get("quorvil_kernel", "?"), args.repetitions))
         print(batch_table(batch))
+    if "table" in tables:
+        table = run(args.binary, "^BM_(TableUniverse|Series)_", args.repetitions, args.min_time,
+                    args.cpu)
+        print("\nQuorvilTable and QuorvilSeries, nanoseconds per output element on one core;"
+              " fastest of %d repetitions, median in brackets; the ratios between the fastest"
+              " and between the medians:\n" % args.repetitions)
+        print(table_table(table))
     if "builds" in tables and timers:
         reports = [run_timer(t, args.repetitions, args.min_time, args.cpu) for t in timers]
         print("\nEach build's library loaded by file name as a host does, beside the floor built"

@@ -1,7 +1,7 @@
 /*
  * quorvil_ext.h - the companion library of Quorvil: the same indicator over many series at
- * once and as a live stream, built from the same core as Quorvil() and giving its results bit
- * for bit.
+ * once (in any memory layout, with a policy for missing bars) and as a live stream, built from
+ * the same core as Quorvil() and giving its results bit for bit.
  *
  * The host library (libquorvil.so / quorvil.dll, header quorvil.h) keeps exactly one export,
  * Quorvil(), as hosts that resolve it by name rely on. Everything beyond it lives in this
@@ -57,24 +57,33 @@ extern "C" {
 #define QUORVIL_ERROR_OVERLAP (-5)
 /* The memory passed as a stream is not a stream initialised by this version of the library. */
 #define QUORVIL_ERROR_NOT_A_STREAM (-6)
-/* Under QUORVIL_MISSING_REJECT, a value is NaN or infinite. */
+/* Under QUORVIL_MISSING_REJECT, an input value is NaN or infinite. */
 #define QUORVIL_ERROR_MISSING_VALUE (-7)
-/* An argument outside its documented set (an unknown policy, a negative blank). */
+/* An argument is outside its documented set: an unknown missing-value policy, a negative blank,
+ * a period below 1 where one is needed. */
 #define QUORVIL_ERROR_INVALID_ARGUMENT (-8)
 
 /*
- * Missing values. A bar is missing when its float is NaN (any payload) or +-infinity (exponent
- * bits all ones). The functions that take a `missing` argument treat such bars by one of these
- * policies; any other value of the argument is QUORVIL_ERROR_INVALID_ARGUMENT. Under SKIP, every
- * output of a present bar is bit for bit what Quorvil() writes over the series with the missing
- * bars removed ("compacted"), at the same compacted index; the output at a missing bar is a
- * quiet NaN.
+ * Missing bars
+ *
+ * Real price tables have holes: a symbol listed later than the others or delisted earlier, a
+ * holiday on one exchange, a bar a data provider did not deliver. A bar is missing when its
+ * float is NaN (either sign, any payload, quiet or signalling) or an infinity: when all its
+ * exponent bits are ones. Quorvil() treats such floats as values, which make every later output
+ * of the series NaN; the functions that take a `missing` argument (QuorvilTable, QuorvilSeries,
+ * QuorvilStreamAppend, QuorvilStreamPeek) treat them by one of these policies, and any other
+ * value of the argument is QUORVIL_ERROR_INVALID_ARGUMENT. Under SKIP, every output of a present
+ * bar is bit for bit what Quorvil() writes over the series with the missing bars removed
+ * ("compacted"), at the same compacted index; the output at a missing bar is a quiet NaN.
  */
-/* NaN and +-inf are values, as in Quorvil(): they make every later output NaN. */
+/* Quorvil()'s own behaviour: NaN and infinities are values, and every output from the first
+ * one on is NaN. */
 #define QUORVIL_MISSING_PROPAGATE 0
-/* A bar whose value is NaN (any payload) or +-inf is left out of its series. */
+/* Missing bars are left out of their series: every other output is exactly the float Quorvil()
+ * gives over the series without them, and the output at a missing bar is NaN. A late listing
+ * simply starts later, with a warm-up of its own. */
 #define QUORVIL_MISSING_SKIP 1
-/* Any such bar: QUORVIL_ERROR_MISSING_VALUE, nothing written. */
+/* Any missing bar: QUORVIL_ERROR_MISSING_VALUE, with nothing written. Otherwise as PROPAGATE. */
 #define QUORVIL_MISSING_REJECT 2
 
 /*
@@ -116,7 +125,8 @@ QUORVIL_EXT_API const char *QUORVIL_CALL QuorvilErrorText(int code);
  *                                 resultStride < count with more than one output row (this
  *                                 includes every negative stride).
  *   QUORVIL_ERROR_COUNT_RANGE     seriesCount * pairCount exceeds INT32_MAX, or the memory the
- *                                 series or the rows span does not fit in the address space.
+ *                                 series, the rows or either period array span does not fit
+ *                                 in the address space.
  *   QUORVIL_ERROR_OVERLAP         the memory the output rows span (from the first element of
  *                                 the first row to the last element of the last row, gaps
  *                                 included) shares a byte with the memory the series span
@@ -137,6 +147,124 @@ QUORVIL_EXT_API int QUORVIL_CALL QuorvilBatch(const float *series, int64_t serie
                                               const int32_t *smoothPeriods,
                                               const int32_t *highPassPeriods, int32_t pairCount,
                                               float *result, int64_t resultStride);
+
+/*
+ * QuorvilTable - the indicator over a table of series in any memory layout, with many period
+ * pairs and a policy for missing bars, in one call.
+ *
+ *   series               the input table. Bar i (0 <= i < count) of series k (0 <= k <
+ *                        seriesCount) is series[i * elementStride + k * seriesStride]. Read
+ *                        only.
+ *   elementStride        distance, in elements (floats), from one bar of a series to the next.
+ *   seriesStride         distance, in elements, from one series to the next.
+ *   seriesCount          number of series.
+ *   count                number of bars of every series.
+ *   smoothPeriods        pairCount smoothing periods.
+ *   highPassPeriods      pairCount high-pass periods: pair j is (smoothPeriods[j],
+ *                        highPassPeriods[j]), in Quorvil()'s argument order.
+ *   pairCount            number of period pairs.
+ *   result               the output. The output of bar i of series k with pair j is
+ *                        result[i * resultElementStride + k * resultSeriesStride +
+ *                               j * resultPairStride].
+ *   resultElementStride  distances, in elements, between the outputs of consecutive bars,
+ *   resultSeriesStride   series and pairs.
+ *   resultPairStride
+ *   missing              QUORVIL_MISSING_PROPAGATE, QUORVIL_MISSING_SKIP or
+ *                        QUORVIL_MISSING_REJECT.
+ *   blank                0 or more: the outputs of the first `blank` present bars of every
+ *                        series are NaN too (see below).
+ *
+ * Layouts. Every stride may be any 64-bit value, negative ones included (a table read
+ * backwards in time or in its series); input strides may also be zero (the same floats read
+ * again, as a broadcast array is). So a table is computed where it lies, without a copy by the
+ * caller. With S symbols over T bars, for example:
+ *   - a C-ordered [time][symbol] array (the block of a pandas DataFrame with one column per
+ *     symbol): elementStride = S, seriesStride = 1; the outputs in another such array for each
+ *     pair: resultElementStride = S, resultSeriesStride = 1, resultPairStride = T * S;
+ *   - one series per row of length L: elementStride = 1, seriesStride = L;
+ *   - QuorvilBatch's output rows, R apart: resultElementStride = 1, resultPairStride = R,
+ *     resultSeriesStride = pairCount * R.
+ * The fastest layout is one series per row; a time-major table costs a little more (its series
+ * are gathered a tile at a time), and so does a series with missing bars under the skip policy
+ * (its present bars are gathered).
+ *
+ * What is written: every one of the count * seriesCount * pairCount output positions, and
+ * nothing else (the memory between the positions keeps what the caller put there).
+ *   PROPAGATE and REJECT: output i of series k with pair j is exactly, bit for bit, the float
+ *     that Quorvil() writes at index i when it is called over series k (as a contiguous array)
+ *     with pair j, for i >= 3, and the quiet NaN 0x7FC00000 for i < 3.
+ *   SKIP: the present bars of each series are numbered m = 0, 1, 2, ... in order. The output
+ *     at present bar m is the float Quorvil() writes at index m over the compacted series (its
+ *     present values alone, in order) for m >= 3, and the quiet NaN for m < 3; the output at a
+ *     missing bar is the quiet NaN. A series without a missing bar gets PROPAGATE's outputs; a
+ *     series of three present bars or fewer gets NaN alone.
+ * As Quorvil() never reads index 0 of its series, the first bar (PROPAGATE) or the first
+ * present bar (SKIP) of a series does not influence any output.
+ *   blank: the outputs of present bars m < blank are the quiet NaN as well (under PROPAGATE and
+ *     REJECT, m = i), so that a host can hide the bars before the filters have settled, counted
+ *     from each series' own first present bar. A blank of 3 or less changes nothing.
+ *
+ * Return value: QUORVIL_OK, or the first of these that applies, in this order, with nothing
+ * written at all:
+ *   QUORVIL_ERROR_NEGATIVE_COUNT    seriesCount or pairCount is negative.
+ *   QUORVIL_ERROR_INVALID_ARGUMENT  missing is none of the three policies, or blank < 0.
+ *   (A table with nothing to compute, seriesCount, pairCount or count 0 or count negative, then
+ *   returns QUORVIL_OK; no pointer is used.)
+ *   QUORVIL_ERROR_NULL_POINTER      series, smoothPeriods, highPassPeriods or result is NULL.
+ *   QUORVIL_ERROR_SHORT_STRIDE      the output positions are not shown to be distinct by this
+ *                                   rule: of the output's three dimensions (count positions
+ *                                   resultElementStride apart, seriesCount resultSeriesStride
+ *                                   apart, pairCount resultPairStride apart), those of more
+ *                                   than one position, taken in order of |stride|, each have
+ *                                   an |stride| larger than the sum of |stride| * (positions
+ *                                   - 1) over the ones before it (so the smallest is at least
+ *                                   1). Every layout of an array, and of a slice of one in any
+ *                                   order and direction, passes; a zero stride, two equal
+ *                                   strides or positions that interleave do not.
+ *   QUORVIL_ERROR_COUNT_RANGE       the memory the input's or the output's positions span
+ *                                   (from the lowest to the highest), or either period array,
+ *                                   does not fit in the address space.
+ *   QUORVIL_ERROR_OVERLAP           the output's span shares a byte with the input's span or
+ *                                   with either period array.
+ *   QUORVIL_ERROR_MISSING_VALUE     missing is QUORVIL_MISSING_REJECT and one of the count *
+ *                                   seriesCount input floats is NaN or infinite.
+ * Periods are not checked: 0 and negative periods give the outputs Quorvil() gives for them.
+ *
+ * Memory: to gather series the call may allocate working memory and frees it before it returns:
+ * at most about 4 MiB, more only for series so long that QuorvilKernelLanes() of them take more
+ * (then about 8.5 bytes per bar and lane). When there is none to be had, it computes the same
+ * outputs without it, more slowly.
+ * Floating point, threads: as for every function of this library (see the top of this file).
+ * The call starts no threads; a host or binding that wants several cores splits the series or
+ * the pairs into calls on threads of its own, whose outputs do not overlap.
+ */
+QUORVIL_EXT_API int QUORVIL_CALL QuorvilTable(
+    const float *series, int64_t elementStride, int64_t seriesStride, int32_t seriesCount,
+    int32_t count, const int32_t *smoothPeriods, const int32_t *highPassPeriods,
+    int32_t pairCount, float *result, int64_t resultElementStride, int64_t resultSeriesStride,
+    int64_t resultPairStride, int32_t missing, int32_t blank);
+
+/*
+ * QuorvilSeries - one contiguous series with a policy for missing bars: the lean call, for a
+ * binding's one-series compute.
+ *
+ *   series          count input values, oldest first.
+ *   smoothPeriod    the periods, in Quorvil()'s order and meaning.
+ *   highPassPeriod
+ *   count           number of values in series and in result.
+ *   result          count outputs, every one written.
+ *   missing         QUORVIL_MISSING_PROPAGATE, QUORVIL_MISSING_SKIP or QUORVIL_MISSING_REJECT.
+ *
+ * Exactly QuorvilTable(series, 1, count, 1, count, &smoothPeriod, &highPassPeriod, 1, result,
+ * 1, count, count, missing, 0): the same outputs, the same codes in the same order, except that
+ * result == series (the same array) is allowed and gives the outputs of two separate arrays
+ * (unlike Quorvil() in place); any other overlap is QUORVIL_ERROR_OVERLAP. Under the skip
+ * policy a series without a missing bar costs what it costs under PROPAGATE, bar the scan that
+ * finds none.
+ */
+QUORVIL_EXT_API int QUORVIL_CALL QuorvilSeries(const float *series, int32_t smoothPeriod,
+                                               int32_t highPassPeriod, int32_t count,
+                                               float *result, int32_t missing);
 
 /*
  * QuorvilKernelName, QuorvilKernelLanes - which of the library's kernels runs in this process.

@@ -1,52 +1,12 @@
 #include "batch.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <limits>
 
-#include "overlap.h"
 #include "quorvil_ext.h"
+#include "span.h"
 
 namespace quorvil {
-namespace {
-
-// The most elements one span may hold: its size in bytes must be a valid object size and a
-// valid pointer difference on this platform.
-constexpr std::uint64_t MaxSpanElements() {
-    constexpr std::uint64_t bytes =
-        static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) <
-                static_cast<std::uint64_t>(std::numeric_limits<std::size_t>::max())
-            ? static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())
-            : static_cast<std::uint64_t>(std::numeric_limits<std::size_t>::max());
-    return bytes / sizeof(float);
-}
-
-// The bytes from the first element of the first of `rows` rows of count elements, stride
-// apart, to the last element of the last one. False when they cannot be addressed from base.
-// Requires rows >= 1, count >= 1 and, for rows > 1, stride >= count.
-bool SpanBytes(const void* base, std::int64_t rows, std::int64_t stride, std::int32_t count,
-               std::uint64_t& bytes) {
-    const std::uint64_t limit = MaxSpanElements();
-    std::uint64_t elements = static_cast<std::uint64_t>(count);
-    if (rows > 1) {
-        const auto gaps = static_cast<std::uint64_t>(rows - 1);
-        const auto step = static_cast<std::uint64_t>(stride);
-        if (step > (limit - elements) / gaps) {
-            return false;
-        }
-        elements += gaps * step;
-    }
-    if (elements > limit) {
-        return false;
-    }
-    bytes = elements * sizeof(float);
-    // The span must not wrap around the end of the address space.
-    const std::uint64_t start = reinterpret_cast<std::uintptr_t>(base);
-    const std::uint64_t top = std::numeric_limits<std::uintptr_t>::max();
-    return bytes - 1 <= top - start;
-}
-
-}  // namespace
 
 int CheckBatch(const Batch& batch) {
     if (batch.seriesCount < 0 || batch.pairCount < 0) {
@@ -64,17 +24,21 @@ int CheckBatch(const Batch& batch) {
         (rows > 1 && batch.resultStride < batch.count)) {
         return QUORVIL_ERROR_SHORT_STRIDE;
     }
-    std::uint64_t seriesBytes = 0;
-    std::uint64_t resultBytes = 0;
+    // Each array as its rows of count elements, stride apart.
+    const Dimension seriesShape[] = {{batch.count, 1}, {batch.seriesCount, batch.seriesStride}};
+    const Dimension resultShape[] = {{batch.count, 1}, {rows, batch.resultStride}};
+    Span series{};
+    Span result{};
+    Span smooth{};
+    Span highPass{};
     if (rows > std::numeric_limits<std::int32_t>::max() ||
-        !SpanBytes(batch.series, batch.seriesCount, batch.seriesStride, batch.count, seriesBytes) ||
-        !SpanBytes(batch.result, rows, batch.resultStride, batch.count, resultBytes)) {
+        !SpanOf(batch.series, sizeof(float), seriesShape, 2, series) ||
+        !SpanOf(batch.result, sizeof(float), resultShape, 2, result) ||
+        !ContiguousSpan(batch.smoothPeriods, sizeof(std::int32_t), batch.pairCount, smooth) ||
+        !ContiguousSpan(batch.highPassPeriods, sizeof(std::int32_t), batch.pairCount, highPass)) {
         return QUORVIL_ERROR_COUNT_RANGE;
     }
-    const std::uint64_t periodBytes = static_cast<std::uint64_t>(batch.pairCount) * sizeof(std::int32_t);
-    if (SpansOverlap(batch.result, resultBytes, batch.series, seriesBytes) ||
-        SpansOverlap(batch.result, resultBytes, batch.smoothPeriods, periodBytes) ||
-        SpansOverlap(batch.result, resultBytes, batch.highPassPeriods, periodBytes)) {
+    if (Overlap(result, series) || Overlap(result, smooth) || Overlap(result, highPass)) {
         return QUORVIL_ERROR_OVERLAP;
     }
     return QUORVIL_OK;

@@ -32,9 +32,9 @@ extern "C" QUORVIL_EXT_API const char* QUORVIL_CALL QuorvilErrorText(int code) {
         case QUORVIL_ERROR_NOT_A_STREAM:
             return "the memory is not a stream initialised by this version of the library";
         case QUORVIL_ERROR_MISSING_VALUE:
-            return "a value is missing (NaN or infinite) and the policy rejects missing values";
+            return "an input value is NaN or infinite, which the reject policy refuses";
         case QUORVIL_ERROR_INVALID_ARGUMENT:
-            return "an argument is outside its documented set of values";
+            return "an argument is outside its documented set (a missing-value policy, a blank, a period)";
         default:
             return "unknown error code";
     }

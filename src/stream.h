@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "filter.h"
+#include "missing.h"
 #include "quorvil_ext.h"
 
 namespace quorvil {
@@ -76,14 +77,6 @@ enum class Missing : std::int32_t {
     Skip = QUORVIL_MISSING_SKIP,            // a missing value is left out of the series
     Reject = QUORVIL_MISSING_REJECT,        // a missing value refuses the whole call
 };
-
-// A value is missing when its exponent bits are all ones: NaN of any payload, or an infinity.
-// Decided on the bits, so that a signalling NaN raises nothing.
-inline bool IsMissing(float value) {
-    std::uint32_t bits;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x7f800000u) == 0x7f800000u;
-}
 
 // The check over the 152 bytes of a stream other than the check itself: any change confined to
 // one 8-byte word changes it; other changes leave it equal with a chance of about 2^-64.

@@ -36,6 +36,7 @@
 
 #include "bits.h"
 #include "filter.h"
+#include "fuzz_reader.h"
 #include "quorvil_ext.h"
 
 namespace {
@@ -71,12 +72,7 @@ bool Unchanged(const std::vector<float>& a, const std::vector<float>& b) {
     std::abort();
 }
 
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    std::uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-};
+using quorvil_fuzz::Reader;
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include "hostile_fpu.h"
 #include "quorvil_ext.h"
 #include "stream_check.h"
+#include "table_check.h"
 #include "x86_stack_call.h"
 
 /* ------------------------------------------------------------------------------------------ */
@@ -86,6 +87,8 @@ typedef struct host_context {
     stream_functions stream;       /* QuorvilStreamInit, ...Update, ...Append, ...Peek, ...Save,
                                       ...Load */
     settling_bars_function settlingBars;
+    table_function table;          /* QuorvilTable */
+    series_function series;        /* QuorvilSeries */
 } host_context;
 
 /* Resolves `name` from `library` into the function pointer `out`, or returns 0 from the caller. */
@@ -110,6 +113,8 @@ static int resolve(void *library, void *ext, host_context *host)
     RESOLVE(ext, "QuorvilStreamSave", host->stream.save);
     RESOLVE(ext, "QuorvilStreamLoad", host->stream.load);
     RESOLVE(ext, "QuorvilSettlingBars", host->settlingBars);
+    RESOLVE(ext, "QuorvilTable", host->table);
+    RESOLVE(ext, "QuorvilSeries", host->series);
     return 1;
 }
 
@@ -229,6 +234,19 @@ static void put_int64(uint32_t *words, int64_t value)
     words[1] = (uint32_t)(bits >> 32);
 }
 
+/* Counts (and reports the first few of) the calls that were not made from the misalignment asked
+ * for or that moved the stack pointer (cdecl: the caller removes the arguments). */
+static void check_stack(const stack_call *call)
+{
+    if (call->esp_before % 16 != stack_misalignment || call->esp_after != call->esp_before) {
+        if (stack_faults++ < 5) {
+            printf("stack FAIL misalignment %lu: esp %08lx before the call, %08lx after\n",
+                   (unsigned long)stack_misalignment, (unsigned long)call->esp_before,
+                   (unsigned long)call->esp_after);
+        }
+    }
+}
+
 /* Has QuorvilBatch's signature, so batch_check runs its layouts through it. */
 static int QUORVIL_CALL batch_misaligned(const float *series, int64_t seriesStride,
                                          int32_t seriesCount, int32_t count,
@@ -249,16 +267,86 @@ static int QUORVIL_CALL batch_misaligned(const float *series, int64_t seriesStri
     call.args[8] = (uint32_t)(uintptr_t)result;
     put_int64(&call.args[9], resultStride);
     call_on_stack(&call);
-    if (call.esp_before % 16 != stack_misalignment || call.esp_after != call.esp_before) {
-        if (stack_faults++ < 5) {
-            printf("stack FAIL misalignment %lu: esp %08lx before the call, %08lx after\n",
-                   (unsigned long)stack_misalignment, (unsigned long)call.esp_before,
-                   (unsigned long)call.esp_after);
-        }
-    }
+    check_stack(&call);
+    return (int32_t)call.returned;
+}
+
+/* QuorvilTable's 76 bytes of arguments (five int64_t strides of two words each) and
+ * QuorvilSeries' 24, through the same helper. */
+enum { TABLE_ARG_WORDS = 19, SERIES_ARG_WORDS = 6 };
+
+static table_function stack_table;
+static series_function stack_series;
+
+static int QUORVIL_CALL table_misaligned(const float *series, int64_t elementStride,
+                                         int64_t seriesStride, int32_t seriesCount,
+                                         int32_t count, const int32_t *smoothPeriods,
+                                         const int32_t *highPassPeriods, int32_t pairCount,
+                                         float *result, int64_t resultElementStride,
+                                         int64_t resultSeriesStride, int64_t resultPairStride,
+                                         int32_t missing, int32_t blank)
+{
+    stack_call call;
+    stack_call_prepare(&call, (stack_call_function)stack_table, stack_misalignment);
+    call.words = TABLE_ARG_WORDS;
+    call.args[0] = (uint32_t)(uintptr_t)series;
+    put_int64(&call.args[1], elementStride);
+    put_int64(&call.args[3], seriesStride);
+    call.args[5] = (uint32_t)seriesCount;
+    call.args[6] = (uint32_t)count;
+    call.args[7] = (uint32_t)(uintptr_t)smoothPeriods;
+    call.args[8] = (uint32_t)(uintptr_t)highPassPeriods;
+    call.args[9] = (uint32_t)pairCount;
+    call.args[10] = (uint32_t)(uintptr_t)result;
+    put_int64(&call.args[11], resultElementStride);
+    put_int64(&call.args[13], resultSeriesStride);
+    put_int64(&call.args[15], resultPairStride);
+    call.args[17] = (uint32_t)missing;
+    call.args[18] = (uint32_t)blank;
+    call_on_stack(&call);
+    check_stack(&call);
+    return (int32_t)call.returned;
+}
+
+static int QUORVIL_CALL series_misaligned(const float *series, int32_t smoothPeriod,
+                                          int32_t highPassPeriod, int32_t count, float *result,
+                                          int32_t missing)
+{
+    stack_call call;
+    stack_call_prepare(&call, (stack_call_function)stack_series, stack_misalignment);
+    call.words = SERIES_ARG_WORDS;
+    call.args[0] = (uint32_t)(uintptr_t)series;
+    call.args[1] = (uint32_t)smoothPeriod;
+    call.args[2] = (uint32_t)highPassPeriod;
+    call.args[3] = (uint32_t)count;
+    call.args[4] = (uint32_t)(uintptr_t)result;
+    call.args[5] = (uint32_t)missing;
+    call_on_stack(&call);
+    check_stack(&call);
     return (int32_t)call.returned;
 }
 #endif
+
+/* The two hostile states of the hostile passes: without and with the caller's flags raised. */
+static void make_hostile_states(hostile_fpu_state states[2])
+{
+    int with_flags;
+    for (with_flags = 0; with_flags <= 1; ++with_flags) {
+        hostile_fpu_request request;
+        hostile_fpu_hostile_request(&request, with_flags);
+        hostile_fpu_make(&request, &states[with_flags]);
+    }
+}
+
+/* Says which control bits of the hostile state this unit did not hold, if any. */
+static void report_dropped(const char *label, uint32_t dropped)
+{
+    if (dropped != 0) {
+        printf("%s: note: this unit does not hold control bits 0x%lx of the hostile state (trap "
+               "enables not implemented); the rest of the state was in place\n",
+               label, (unsigned long)dropped);
+    }
+}
 
 /*
  * QuorvilBatch against Quorvil, row by row, bit for bit, with the gaps between rows and the
@@ -286,15 +374,11 @@ static int run_batch_layouts(const host_context *host, batch_function batch, int
     uint32_t dropped = 0;
     size_t s;
     int32_t count;
-    int gap, specials, with_flags;
+    int gap, specials;
 
     functions.batch = batch;
     functions.quorvil = host->quorvil;
-    for (with_flags = 0; with_flags <= 1; ++with_flags) {
-        hostile_fpu_request request;
-        hostile_fpu_hostile_request(&request, with_flags);
-        hostile_fpu_make(&request, &states[with_flags]);
-    }
+    make_hostile_states(states);
     for (s = 0; s < shape_count; ++s) {
         size_t earlier;
         /* A lane-sized shape that is one of the fixed ones already ran. */
@@ -335,11 +419,7 @@ static int run_batch_layouts(const host_context *host, batch_function batch, int
     }
     printf("%s: %lu of %lu layouts bit for bit%s\n", label, layouts - failures, layouts,
            hostile ? " in the hostile floating-point state, which every call left as it was" : "");
-    if (dropped != 0) {
-        printf("%s: note: this unit does not hold control bits 0x%lx of the hostile state (trap "
-               "enables not implemented); the rest of the state was in place\n",
-               label, (unsigned long)dropped);
-    }
+    report_dropped(label, dropped);
     return failures == 0;
 }
 
@@ -534,6 +614,108 @@ static int pass_settling(const host_context *host)
 }
 
 /*
+ * QuorvilTable and QuorvilSeries against Quorvil over each series compacted by the test's own
+ * code (tests/support/table_check.h): every policy; late listings, delistings, holidays,
+ * scattered gaps, series missing altogether, every kind of NaN and infinity; rows, time-major,
+ * strided, reversed and broadcast inputs, six output layouts; several pairs; blanks; in place.
+ * With hostile set, every call is made in the hostile floating-point states (with and without
+ * the caller's flags raised, by turns) and must leave them unchanged. The kernel that runs is
+ * named in the summary line.
+ */
+static int run_table_cases(const host_context *host, int hostile, const char *label)
+{
+    table_functions functions;
+    hostile_fpu_state states[2];
+    unsigned long cases = 0, failures = 0;
+    uint32_t dropped = 0;
+    size_t i;
+    const char *name = host->kernelName();
+    functions.table = host->table;
+    functions.series = host->series;
+    functions.quorvil = host->quorvil;
+    make_hostile_states(states);
+    for (i = 0; i < table_case_count(); ++i) {
+        table_case c;
+        char message[512];
+        table_case_at(i, &c);
+        if (table_check_case(&functions, &c, hostile ? &states[i & 1] : NULL, &dropped, message,
+                             sizeof message) != 0) {
+            if (failures < 10) {
+                char description[256];
+                table_case_describe(&c, description, sizeof description);
+                printf("%s FAIL case %lu (%s): %s\n", label, (unsigned long)i, description, message);
+            }
+            ++failures;
+        }
+        ++cases;
+    }
+    printf("%s: %lu of %lu cases bit for bit with kernel %s%s\n", label, cases - failures, cases,
+           name == NULL ? "(null)" : name,
+           hostile ? " in the hostile floating-point state, which every call left as it was" : "");
+    report_dropped(label, dropped);
+    return failures == 0;
+}
+
+static int pass_table(const host_context *host)
+{
+    return run_table_cases(host, 0, "table");
+}
+
+static int pass_table_hostile(const host_context *host)
+{
+    return run_table_cases(host, 1, "table_hostile");
+}
+
+#if HOST_X86_STACK_CHECKS
+/* The hostile table cases from each of the four stack misalignments, the stack pointer checked. */
+static int pass_table_stack(const host_context *host)
+{
+    int ok = 1;
+    uint32_t misalignment;
+    host_context through = *host;
+    stack_table = host->table;
+    stack_series = host->series;
+    through.table = table_misaligned;
+    through.series = series_misaligned;
+    for (misalignment = 0; misalignment < 16; misalignment += 4) {
+        char label[32];
+        snprintf(label, sizeof label, "table_stack%lu", (unsigned long)misalignment);
+        stack_misalignment = misalignment;
+        stack_faults = 0;
+        if (!run_table_cases(&through, 1, label)) ok = 0;
+        if (stack_faults != 0) {
+            printf("%s FAIL %lu calls were not made as asked or moved the stack pointer\n",
+                   label, stack_faults);
+            ok = 0;
+        }
+    }
+    return ok;
+}
+#endif
+
+/* Every bad-argument code of QuorvilTable and QuorvilSeries in its documented order, each with
+ * nothing written, and the calls that only look bad. */
+static int pass_table_errors(const host_context *host)
+{
+    table_functions functions;
+    const size_t cases = table_error_case_count();
+    size_t i, failures = 0;
+    functions.table = host->table;
+    functions.series = host->series;
+    functions.quorvil = host->quorvil;
+    for (i = 0; i < cases; ++i) {
+        char name[128], message[512];
+        if (table_check_error_case(&functions, i, name, sizeof name, message, sizeof message) != 0) {
+            printf("table_errors FAIL %s: %s\n", name, message);
+            ++failures;
+        }
+    }
+    printf("table_errors: %lu of %lu cases as documented\n", (unsigned long)(cases - failures),
+           (unsigned long)cases);
+    return failures == 0;
+}
+
+/*
  * Every pass: one CTest entry each (tests/hosts/CMakeLists.txt lists the same names).
  */
 static const struct {
@@ -555,6 +737,12 @@ static const struct {
     {"stream_save_load", pass_stream_save_load},
     {"stream_fixtures", pass_stream_fixtures},
     {"settling", pass_settling},
+    {"table", pass_table},
+    {"table_hostile", pass_table_hostile},
+    {"table_errors", pass_table_errors},
+#if HOST_X86_STACK_CHECKS
+    {"table_stack", pass_table_stack},
+#endif
 };
 
 int main(int argc, char **argv)

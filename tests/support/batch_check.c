@@ -6,26 +6,10 @@
 #include <string.h>
 
 #include "bits.h"
+#include "xorshift.h"
 
 /* ------------------------------------------------------------------------------------------ */
 /* Inputs                                                                                      */
-
-/* xorshift32: the same numbers on every platform. */
-static uint32_t next_random(uint32_t *state)
-{
-    uint32_t x = *state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    *state = x;
-    return x;
-}
-
-/* A uniform float in [-1, 1), exactly representable (24 random bits over 2^23). */
-static float random_step(uint32_t *state)
-{
-    return (float)((int32_t)(next_random(state) >> 8) - (1 << 23)) / (float)(1 << 23);
-}
 
 static void random_walk(float *x, int32_t count, uint32_t seed)
 {

@@ -26,7 +26,7 @@
 #include <string.h>
 
 /* The most argument words a call may take; the block below reserves 128 bytes for them. */
-enum { STACK_CALL_MAX_WORDS = 16 };
+enum { STACK_CALL_MAX_WORDS = 20 };
 
 typedef void (*stack_call_function)(void);
 
