@@ -114,6 +114,17 @@ PYTHON_CONTEXT: Dict[str, str] = {
     'dd.read_csv("bars-*.csv")': "bars",
 }
 
+# Programs the guides' commands call that a machine with only the native build's needs may
+# lack: a block that needs one is skipped there (scripts/install-deps.sh installs them all).
+OPTIONAL_PROGRAMS = ("objdump", "readelf", "pkg-config", "cc")
+OPTIONAL_MODULES = ("dask",)
+# What the guides say of x86-64 builds alone (the CET note; GLIBC_2.4 as the newest import).
+X86_64_ONLY = {
+    "readelf -nW libquorvil.so.1.0.0 | grep 'x86 feature'",
+    "objdump -T lib/libquorvil.so.1.0.0 | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -1",
+}
+
+
 APP_C = r"""
 #include <quorvil.h>
 #include <quorvil_ext.h>
@@ -209,6 +220,7 @@ def test_every_command_is_run_here_or_by_a_stage():
 def test_the_tables_hold_only_commands_of_the_guides():
     written = set(every_command())
     stale = sorted((set(RUN_HERE) | set(RUN_BY_CI) | set(EXPECTED_OUTPUT)) - written)
+    stale += sorted(X86_64_ONLY - set(RUN_HERE))
     assert not stale, "commands that no guide holds any more:\n" + "\n".join(stale)
     markers = [marker for marker in PYTHON_CONTEXT
                if not any(marker in block.text for block in python_blocks())]
@@ -391,16 +403,13 @@ def matches_shown_output(shown: List[str], printed: List[str]) -> bool:
     return True
 
 
-# Programs the guides' commands call that a machine with only the native build's needs may
-# lack: a block that needs one is skipped there (scripts/install-deps.sh installs them all).
-OPTIONAL_PROGRAMS = ("objdump", "readelf", "pkg-config", "cc")
-OPTIONAL_MODULES = ("dask",)
-
-
 @pytest.mark.parametrize("block", here_blocks(), ids=Block.where)
 def test_the_shell_block_runs(block, checkout, tmp_path):
     commands = [(command, shown) for command, shown in shell_commands(block)
-                if command in RUN_HERE]
+                if command in RUN_HERE and (command not in X86_64_ONLY or
+                                            platform.machine() == "x86_64")]
+    if not commands:
+        pytest.skip("the block's commands are x86-64's")
     for program in OPTIONAL_PROGRAMS:
         if any(re.search(r"(^|[\s|(])%s\s" % re.escape(program), command)
                for command, _ in commands) and not shutil.which(program):
@@ -442,8 +451,6 @@ def test_the_shell_block_runs(block, checkout, tmp_path):
         printed = {command: piece for (command, _), piece in zip(commands, pieces)}
     for command, shown in commands:
         if command in EXPECTED_OUTPUT:
-            if "x86 feature" in command and platform.machine() != "x86_64":
-                continue
             assert re.search(ours(EXPECTED_OUTPUT[command]), printed[command], re.M), (
                 "%s: '%s' printed:\n%s" % (block.where(), command, printed[command]))
         if shown:
