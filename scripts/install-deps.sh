@@ -7,7 +7,8 @@
 #                                   analysers, the compilers of the host declarations in
 #                                   examples/hosts (C#, Pascal), the PE parser that reads the
 #                                   DLLs' version resources, MPFR for the tests of the library's
-#                                   exp and cos, the Python packages the reference generator,
+#                                   exp and cos and Gappa for the proofs of their error bounds,
+#                                   the Python packages the reference generator,
 #                                   the Python package, its wheels, its dask recipe and the chart
 #                                   use, and for the web build clang's WebAssembly target (lld,
 #                                   llvm-ar, wasi-libc, libc++), Node.js with npm, and Chromium for
@@ -26,7 +27,7 @@ case "${1:-all}" in
   all)
     packages=(
       cmake ninja-build g++ clang clang-tidy cppcheck pkg-config binutils
-      libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev libmpfr-dev
+      libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev libmpfr-dev gappa
       python3-numpy python3-mpmath python3-pandas python3-matplotlib python3-pytest python3-pefile
       python3-dask python3-distributed
       python3-setuptools python3-wheel python3-build python3-venv python3-pip

@@ -45,6 +45,8 @@ def test_the_grid_example_reads_the_bundled_data(monkeypatch):
         assert_bits(np.asarray(alone).view(np.uint32), indicator[name].to_numpy(), name)
     assert_bits(np.asarray(scope["sweep"][(10, 40)]).view(np.uint32),
                 indicator["DAX"].to_numpy(), "the sweep's (10, 40)")
+    dax = BY_NAME["eustock_dax_10_40"]
+    assert_bits(expected_result(dax)[3:], indicator["DAX"].to_numpy()[3:], "DAX, golden")
 
 
 def test_the_three_lines_of_use_give_the_golden_bits(monkeypatch):
@@ -59,3 +61,4 @@ def test_the_three_lines_of_use_give_the_golden_bits(monkeypatch):
     assert isinstance(indicator, np.ndarray) and indicator.shape == (dax.count,)
     assert np.isnan(indicator[:3]).all()
     assert_bits(expected_result(dax)[3:], indicator[3:], "the README's example")
+

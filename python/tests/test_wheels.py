@@ -21,7 +21,7 @@ from typing import Dict, List, Optional, Tuple
 
 import pytest
 
-from support import PYTHON_DIR, REPOSITORY
+from support import HEADER, PYTHON_DIR, REPOSITORY, declarations
 
 WHEEL_DIR = os.environ.get("QUORVIL_WHEEL_DIR")
 PLATFORMS = os.environ.get("QUORVIL_WHEEL_PLATFORMS", "").split()
@@ -55,7 +55,7 @@ NAME = re.compile(r"^quorvil-(?P<version>[^-]+)-py3-none-(?P<platform>[^-]+)\.wh
 # What the package holds besides its libraries: the checkout's modules, the version file CMake
 # writes, and the marker for type checkers.
 PYTHON_FILES = {p.name for p in (PYTHON_DIR / "quorvil").glob("*.py")
-                if p.name != "_installed.py"} | {"_version.py", "py.typed"}
+                if p.name != "_installed.py"} | {"_version.py", "_ext_header.py", "py.typed"}
 
 
 def wheels() -> Dict[str, Path]:
@@ -186,6 +186,9 @@ def test_name_metadata_and_record(platform):
             assert listed[name][1:] == ["sha256=" + digest.decode(), str(len(data))], name
         version_file = wheel.read("quorvil/_version.py").decode()
         assert re.search(r'^__version__ = "%s"$' % re.escape(VERSION), version_file, re.M)
+        # The header's numbers as the build wrote them, from this checkout's header.
+        assert wheel.read("quorvil/_ext_header.py").decode() == declarations.module_text(
+            HEADER.read_text())
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)

@@ -17,3 +17,14 @@ if [ "$registered" -ne 3 ]; then
   echo "only ${registered} of the 3 host declaration tests (hosts.csharp, hosts.pascal, hosts.ctypes) are registered: mcs, mono or fpc missing"
   exit 1
 fi
+
+# The proofs of the exp and cos error bounds are registered only where Gappa is
+# (scripts/install-deps.sh installs it); here every one of them, and its tightened negative, must
+# have run.
+proofs=$(find src/elementary/gappa -name '*.g' | wc -l)
+registered=$(ctest --test-dir build/release -N -R '^elementary\.gappa\.' | grep -c 'Test *#' || true)
+if [ "$proofs" -eq 0 ] || [ "$registered" -ne $((2 * proofs)) ]; then
+  echo "only ${registered} of the $((2 * proofs)) Gappa checks (elementary.gappa.*) are" \
+    "registered: gappa missing"
+  exit 1
+fi

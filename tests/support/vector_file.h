@@ -3,9 +3,10 @@
  * (tests/vectors/README.md), written once. A file is tokens separated by white space; '#' starts
  * a comment that runs to the end of its line; a record is the tokens of one line, and a "note"
  * keyword's text runs to the end of its line. golden.c reads golden.txt token by token; the
- * double-precision suites read coefficients.txt and steps.txt record by record
- * (quorvil_test::ReadRecords, below); the host program reads settling.txt and the saved
- * streams the same way. Plain C99, for every host on every platform.
+ * double-precision suites and the elementary functions' check read coefficients.txt, steps.txt
+ * and elementary.txt record by record (quorvil_test::ReadRecords, below); the host program
+ * reads settling.txt and the saved streams the same way. Plain C99, for every host on every
+ * platform.
  */
 #ifndef QUORVIL_TESTS_VECTOR_FILE_H
 #define QUORVIL_TESTS_VECTOR_FILE_H
@@ -60,12 +61,17 @@ int vector_hex(const char *token, size_t digits, uint64_t *value);
 namespace quorvil_test {
 
 // The records of a vector file: the tokens of each line, comments and note lines left out. An
-// unreadable file gives none, which the suites' checks of the record count report.
-inline std::vector<std::vector<std::string>> ReadRecords(const std::string& path) {
+// unreadable file gives none (and the reason in *error, when given), which the suites' checks of
+// the record count report.
+inline std::vector<std::vector<std::string>> ReadRecords(const std::string& path,
+                                                         std::string* error = nullptr) {
     std::vector<std::vector<std::string>> records;
     vector_reader r;
-    char error[512];
-    if (vector_open(&r, path.c_str(), error, sizeof error) != 0) return records;
+    char message[512];
+    if (vector_open(&r, path.c_str(), message, sizeof message) != 0) {
+        if (error != nullptr) *error = message;
+        return records;
+    }
     std::vector<char> token(4096);
     while (vector_token(&r, token.data(), token.size()) != 0) {
         std::vector<std::string> record{token.data()};
