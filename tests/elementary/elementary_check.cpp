@@ -16,8 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +24,7 @@
 #include "fp_environment.h"
 #include "hostile_fpu.h"
 #include "period_sets.h"
+#include "vector_file.h"
 
 namespace {
 
@@ -59,22 +58,9 @@ std::uint64_t Bits(double x) {
 }
 
 std::vector<std::vector<std::string>> Records(const char* path) {
-    std::vector<std::vector<std::string>> records;
-    std::ifstream file(path);
-    if (!file) {
-        std::fprintf(stderr, "cannot read %s\n", path);
-        return records;
-    }
-    for (std::string line; std::getline(file, line);) {
-        std::istringstream words(line.substr(0, line.find('#')));
-        std::vector<std::string> tokens;
-        for (std::string word; words >> word;) {
-            tokens.push_back(word);
-        }
-        if (!tokens.empty()) {
-            records.push_back(tokens);
-        }
-    }
+    std::string error;
+    auto records = quorvil_test::ReadRecords(path, &error);
+    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
     return records;
 }
 
