@@ -8,7 +8,7 @@
 # added (LABELS among the test's properties, or a subject and filter to quorvil_gtest).
 set(QUORVIL_TEST_SUBJECTS
   kernels batch table stream settling elementary exports fpenv hosts binaries packaging demo
-  python web bench reference fuzz tests)
+  python web bench reference fuzz docs tests)
 
 include(GoogleTest)
 

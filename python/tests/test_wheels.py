@@ -248,23 +248,24 @@ def test_the_wheel_holds_this_build_s_libraries():
                 "%s holds another %s than %s" % (path.name, name, built))
 
 
-README_PYTHON = re.search(r"^## For Python users\n(.*?)^## ",
-                          (REPOSITORY / "README.md").read_text(), re.M | re.S).group(1)
+# The Python guide's install section, with its table of wheels.
+GUIDE_INSTALL = re.search(r"^## Install\n(.*?)^## ",
+                          (REPOSITORY / "docs" / "python.md").read_text(), re.M | re.S).group(1)
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)
-def test_the_readme_names_the_wheel_and_the_glibc_it_needs(platform):
+def test_the_python_guide_names_the_wheel_and_the_glibc_it_needs(platform):
     path, _ = wheel_of(platform)
-    rows = [line for line in README_PYTHON.splitlines()
+    rows = [line for line in GUIDE_INSTALL.splitlines()
             if line.startswith("|") and "`%s`" % path.name in line]
-    assert len(rows) == 1, "the README's table of wheels does not name %s" % path.name
+    assert len(rows) == 1, "the Python guide's table of wheels does not name %s" % path.name
     if PLATFORM[platform].binary != "ELF":
         return
     # A manylinux2014 wheel promises glibc 2.17 whatever less its libraries need (x86-64's
-    # oldest symbol versions are 2.2.5), so that is the floor the README states.
+    # newest symbol version is 2.14), so that is the floor the guide states.
     needed = ".".join(map(str, max(needed_glibc(path), (2, 17))))
-    stated = set(re.findall(r"glibc (\d+\.\d+) or newer", README_PYTHON))
+    stated = set(re.findall(r"glibc (\d+\.\d+) or newer", GUIDE_INSTALL))
     assert stated == {needed}, (
-        "the README's Python section says glibc %s or newer; %s needs glibc %s"
+        "the Python guide's install section says glibc %s or newer; %s needs glibc %s"
         % (" and ".join(sorted(stated)) or "nothing", path.name, needed))
     assert re.search(r"glibc %s or newer" % re.escape(needed), rows[0]), rows[0]

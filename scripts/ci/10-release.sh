@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# The native release build, every suite registered with CTest: the release workflow's
-# configure, build and test steps, with CTest's summary rather than a line per test.
+# The native release build, every suite registered with CTest: the README's command for the
+# native build's own suites, the release workflow (configure, build, test), as written, with
+# CTest's summary rather than a line per test.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 # shellcheck source=configurations.sh
 source scripts/ci/configurations.sh
 
-failed=()
-run_configuration release
-[ ${#failed[@]} -eq 0 ] || exit 1
+echo "--- release"
+start=$SECONDS
+if ! quiet_workflow cmake --workflow --preset release; then
+  echo "--- release: FAILED after $((SECONDS - start)) s"
+  exit 1
+fi
+echo "--- release: passed in $((SECONDS - start)) s"
 
 # The host declarations of examples/hosts are registered only where their compilers are
 # (scripts/install-deps.sh installs them); here every one of them must have run.

@@ -28,6 +28,8 @@ echo "--- npm ci (the test tools and the charting library)"
 (cd js && npm ci --no-audit --no-fund) >"$log" 2>&1 || fail "npm ci in js/"
 
 echo "--- the wasm preset, the npm package and the web chart"
+# The package alone first, then with the chart: both as the guides write them.
+QUORVIL_JOBS=$jobs bash scripts/build-npm.sh >"$log" 2>&1 || fail "scripts/build-npm.sh"
 QUORVIL_JOBS=$jobs bash scripts/build-npm.sh --chart >"$log" 2>&1 || fail "scripts/build-npm.sh --chart"
 tarball=$(tail -n 1 "$log")
 [ -f "$tarball" ] || fail "no tarball: $tarball"
