@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""Many series from Python: a universe as a DataFrame, thread scaling, a grid, dask workers.
+"""Many series from Python: a universe as a DataFrame (its layouts, threads, gaps), small
+pandas calls, a grid, dask workers; and how far the machine lets threads scale at all, with
+the library calls alone, which is the ceiling for the thread tables on a shared machine.
 
-Also how far the machine lets threads scale at all, with the library calls alone, which is the
-ceiling for the thread tables on a shared machine.
-
-Prints the README's tables. Every figure is the fastest of --repetitions runs, the median in
-brackets; the runs of the variants being compared are interleaved, so that a neighbour who
-slows the machine for a while slows all of them alike. Before timing, each variant's result is
-checked to be bit for bit the one-series loop's.
+Prints docs/speed.md's tables and, last, the ratios they are judged by, all from the one run.
+Every figure is the fastest of --repetitions runs, the median in brackets; the runs of the
+variants being compared are interleaved, so that a neighbour who slows the machine for a while
+slows all of them alike. Before timing, each variant's result is checked to be bit for bit the
+one-series loop's.
 
     cmake --workflow --preset release
     /usr/bin/python3 bench/python_batch.py [--repetitions 30] [--dask-workers 1,2,4]
+    taskset -c 0,1 /usr/bin/python3 bench/python_batch.py --sections universe   # two cores
 
 --quick runs everything once on small sizes, as a smoke test (scripts/ci/20-bench.sh).
 """
@@ -18,6 +19,8 @@ checked to be bit for bit the one-series loop's.
 from __future__ import annotations
 
 import argparse
+import os
+import random
 import statistics
 import sys
 import threading
@@ -29,7 +32,7 @@ import pandas as pd
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
 import quorvil  # noqa: E402
-from quorvil import _batch  # noqa: E402
+from quorvil import _native, _tables  # noqa: E402
 
 SMOOTH, HIGH_PASS = 10, 40
 
@@ -40,12 +43,17 @@ def walks(count, series, seed=1):
 
 
 def timed(variants, repetitions):
-    """{name: (fastest, median)} in seconds, the variants' runs interleaved."""
+    """{name: (fastest, median)} in seconds, the variants' runs interleaved, in a new random
+    order each round (so that none always runs after the one that leaves the caches or the
+    allocator in a given state)."""
     times = {name: [] for name in variants}
+    order = list(variants)
+    shuffle = random.Random(20).shuffle
     for _ in range(repetitions):
-        for name, run in variants.items():
+        shuffle(order)
+        for name in order:
             start = time.perf_counter()
-            run()
+            variants[name]()
             times[name].append(time.perf_counter() - start)
     return {name: (min(t), statistics.median(t)) for name, t in times.items()}
 
@@ -61,49 +69,69 @@ def ms(figure):
     return "%.2f (%.2f)" % (figure[0] * 1e3, figure[1] * 1e3)
 
 
+def gapped(values, seed=5):
+    """The universe as traders have it: 10 % of the symbols listed 300 bars late, and 1 % of
+    the bars missing at random."""
+    rng = np.random.default_rng(seed)
+    values = values.copy()
+    count, series = values.shape
+    late = rng.choice(series, series // 10, replace=False)
+    values[:300, late] = np.nan
+    values[rng.random(values.shape) < 0.01] = np.nan
+    return values
+
+
 def universe(args, cores):
     count, series = args.bars, args.symbols
     values = walks(count, series)
     labels = ["S%04d" % k for k in range(series)]
+    # pandas' natural layout: a frame made from a C-ordered [time, symbol] array keeps it as
+    # its block, the symbols of one bar side by side.
+    frame = pd.DataFrame(values, columns=labels)
     # Each column contiguous, as read_csv, a dict of columns or pd.concat make a frame.
-    frame = pd.DataFrame(dict(zip(labels, values.T)))
-    # Made from a C-ordered 2-D array, a frame keeps a column's elements a row apart.
-    strided = pd.DataFrame(values, columns=labels)
+    by_column = pd.DataFrame(dict(zip(labels, values.T)))
+    rows = np.ascontiguousarray(values.T)  # one series per row
+    with_gaps = pd.DataFrame(gapped(values), columns=labels)
+    columns = [np.ascontiguousarray(values[:, k]) for k in range(series)]
 
     def loop():
-        return [quorvil.compute(frame[c], SMOOTH, HIGH_PASS) for c in frame.columns]
+        return [quorvil.compute(c, SMOOTH, HIGH_PASS) for c in columns]
 
-    def loop_numpy():
-        columns = [np.ascontiguousarray(values[:, k]) for k in range(series)]
-        return lambda: [quorvil.compute(c, SMOOTH, HIGH_PASS) for c in columns]
-
-    expected = np.column_stack([s.to_numpy() for s in loop()])
+    expected = np.column_stack(loop())
     same_bits(expected, quorvil.compute(frame, SMOOTH, HIGH_PASS).to_numpy(), "DataFrame")
-    same_bits(expected, quorvil.compute(strided, SMOOTH, HIGH_PASS).to_numpy(), "strided")
+    same_bits(expected, quorvil.compute(by_column, SMOOTH, HIGH_PASS).to_numpy(), "by column")
     same_bits(expected, quorvil.compute(frame, SMOOTH, HIGH_PASS, threads=1).to_numpy(),
               "threads=1")
+    same_bits(expected.T, quorvil.compute(rows, SMOOTH, HIGH_PASS, axis=1, threads=1), "rows")
 
-    thread_counts = sorted({1, 2, 4, 8, cores} & set(range(1, cores + 1)))
-    variants = {"loop of compute(frame[c])": loop,
-                "loop of compute(column array)": loop_numpy(),
-                "compute(frame)": lambda: quorvil.compute(frame, SMOOTH, HIGH_PASS),
-                "compute(frame from a C-ordered array)":
-                    lambda: quorvil.compute(strided, SMOOTH, HIGH_PASS)}
+    # The counts the default chooses among, and the default itself, on this machine.
+    default = _tables.threads_for(None, count * series)
+    thread_counts = sorted(({1, 2, 4, 6, 8, 12, cores} & set(range(1, cores + 1))) | {default})
+    variants = {
+        "loop of compute(column array)": loop,
+        "compute(frame)": lambda: quorvil.compute(frame, SMOOTH, HIGH_PASS),
+        "compute(frame from a dict of columns)":
+            lambda: quorvil.compute(by_column, SMOOTH, HIGH_PASS),
+        "compute(rows, axis=1, threads=1)":
+            lambda: quorvil.compute(rows, SMOOTH, HIGH_PASS, axis=1, threads=1),
+        "compute(frame with gaps)": lambda: quorvil.compute(with_gaps, SMOOTH, HIGH_PASS),
+    }
     for threads in thread_counts:
         variants["threads=%d" % threads] = (
             lambda t=threads: quorvil.compute(frame, SMOOTH, HIGH_PASS, threads=t))
     figures = timed(variants, args.repetitions)
 
     elements = count * series
-    # The faster of the two loops is the one to beat: compute() of contiguous numpy columns.
     loop_time = figures["loop of compute(column array)"]
-    target = 1.5 * min(cores, 8)
-    print("\nA universe of %d series x %d bars (float32 DataFrame), %d usable cores; target: "
-          "compute(frame) %.1fx faster than the loop over numpy columns.\n"
-          % (series, count, cores, target))
+    print("\nA universe of %d series x %d bars (a float32 DataFrame made from a C-ordered "
+          "array), %d usable cores (%d physical), default threads %d.\n"
+          % (series, count, cores, _tables.physical_cores(),
+             _tables.threads_for(None, elements)))
     print("| Variant | ms, fastest (median) | ns per element | Speed-up over the numpy loop |")
     print("|---|---:|---:|---:|")
-    for name in list(variants)[:4]:
+    for name in variants:
+        if name.startswith("threads="):
+            continue
         f = figures[name]
         print("| %s | %s | %.2f | %.1f (%.1f) |" % (
             name, ms(f), f[0] / elements * 1e9, loop_time[0] / f[0], loop_time[1] / f[1]))
@@ -116,14 +144,78 @@ def universe(args, cores):
         f = figures["threads=%d" % threads]
         print("| %d | %s | %.2f (%.2f) | %.1f |" % (threads, ms(f), one[0] / f[0],
                                                     one[1] / f[1], loop_time[0] / f[0]))
+    best = min((figures["threads=%d" % t][0], t) for t in thread_counts)
+    default = figures["compute(frame)"][0]
+    return {
+        "compute(DataFrame), 1 thread ÷ rows layout, 1 thread":
+            one[0] / figures["compute(rows, axis=1, threads=1)"][0],
+        "compute(DataFrame), default threads ÷ loop of one-series calls":
+            loop_time[0] / default,
+        "compute(DataFrame), default threads ÷ best fixed count (threads=%d)" % best[1]:
+            default / best[0],
+        "compute(DataFrame with gaps) ÷ compute(DataFrame)":
+            figures["compute(frame with gaps)"][0] / default,
+    }
+
+
+def small_calls(args):
+    """compute() of short pandas data against the same values as numpy arrays."""
+    values = walks(100, 20, seed=6)
+    array = np.ascontiguousarray(values[:, 0])
+    series = pd.Series(array, index=pd.date_range("2020-01-01", periods=100), name="x")
+    frame = pd.DataFrame(values, index=series.index, columns=["S%02d" % k for k in range(20)])
+    block = np.ascontiguousarray(values)
+    long_series = walks(100_000, 1, seed=7)[:, 0]
+    same_bits(quorvil.compute(array, SMOOTH, HIGH_PASS),
+              quorvil.compute(series, SMOOTH, HIGH_PASS).to_numpy(), "Series")
+    same_bits(quorvil.compute(block, SMOOTH, HIGH_PASS),
+              quorvil.compute(frame, SMOOTH, HIGH_PASS).to_numpy(), "small frame")
+    calls = 200 if args.quick else 2000
+
+    def many(call):
+        def run():
+            for _ in range(calls):
+                call()
+        return run
+
+    variants = {
+        "Series of 100": many(lambda: quorvil.compute(series, SMOOTH, HIGH_PASS)),
+        "ndarray of 100": many(lambda: quorvil.compute(array, SMOOTH, HIGH_PASS)),
+        "ndarray of 100, propagate": many(
+            lambda: quorvil.compute(array, SMOOTH, HIGH_PASS, missing="propagate")),
+        "DataFrame 100 x 20": many(lambda: quorvil.compute(frame, SMOOTH, HIGH_PASS)),
+        "ndarray 100 x 20": many(lambda: quorvil.compute(block, SMOOTH, HIGH_PASS)),
+        "ndarray of 100,000": lambda: quorvil.compute(long_series, SMOOTH, HIGH_PASS),
+        "ndarray of 100,000, propagate":
+            lambda: quorvil.compute(long_series, SMOOTH, HIGH_PASS, missing="propagate"),
+    }
+    figures = timed(variants, args.repetitions * 3)
+    print("\nSmall calls, %d per timing (the 100,000-element ones: one), fastest (median), "
+          "µs per call:\n" % calls)
+    print("| Call | µs, fastest (median) |")
+    print("|---|---:|")
+    for name, f in figures.items():
+        per = 1 if "100,000" in name else calls
+        print("| compute(%s) | %.2f (%.2f) |" % (name, f[0] / per * 1e6, f[1] / per * 1e6))
+    return {
+        "compute(Series of 100) ÷ compute(ndarray of 100)":
+            figures["Series of 100"][0] / figures["ndarray of 100"][0],
+        "compute(DataFrame 100 x 20) ÷ compute(ndarray 100 x 20)":
+            figures["DataFrame 100 x 20"][0] / figures["ndarray 100 x 20"][0],
+        "compute(clean ndarray of 100), skip ÷ propagate":
+            figures["ndarray of 100"][0] / figures["ndarray of 100, propagate"][0],
+        "compute(clean ndarray of 100,000), skip ÷ propagate":
+            figures["ndarray of 100,000"][0] / figures["ndarray of 100,000, propagate"][0],
+    }
 
 
 def machine(args, cores):
     """How far the machine itself lets threads scale: each thread computes its own 32 series,
     which stay in its core's cache, with no Python between the library calls."""
-    batch, _ = _batch._functions()
+    table = _native.function("QuorvilTable")
     periods = np.array([SMOOTH], np.int32), np.array([HIGH_PASS], np.int32)
     calls = 20 if args.quick else 200
+    skip = _native.policy("skip")
 
     def work():
         rows = np.ascontiguousarray(walks(2500, 32, seed=3).T)
@@ -131,8 +223,8 @@ def machine(args, cores):
 
         def run():
             for _ in range(calls):
-                batch(rows.ctypes.data, 2500, 32, 2500, periods[0].ctypes.data,
-                      periods[1].ctypes.data, 1, out.ctypes.data, 2500)
+                table(rows.ctypes.data, 1, 2500, 32, 2500, periods[0].ctypes.data,
+                      periods[1].ctypes.data, 1, out.ctypes.data, 1, 2500, 2500, skip, 0)
         return run
 
     thread_counts = sorted({1, 2, 4, 8, cores} & set(range(1, cores + 1)))
@@ -251,18 +343,35 @@ def main():
     parser.add_argument("--dask-symbols", type=int, default=250,
                         help="symbols per dask partition")
     parser.add_argument("--quick", action="store_true", help="a smoke test: small and once")
+    parser.add_argument("--sections", default="universe,small,machine,grid,dask",
+                        help="comma-separated parts to run (default: all)")
     args = parser.parse_args()
+    args.sections = args.sections.split(",")
     args.dask_workers = [int(w) for w in args.dask_workers.split(",")]
     if args.quick:
         args.repetitions, args.symbols, args.bars, args.grid_bars = 1, 50, 300, 1000
         args.dask_workers, args.dask_partitions, args.dask_symbols = [1, 2], 4, 10
-    cores = _batch.usable_cores()
-    print("quorvil from %s; %d usable cores; fastest of %d runs (median)."
-          % (quorvil.library_path(), cores, args.repetitions))
-    universe(args, cores)
-    machine(args, cores)
-    grid(args)
-    dask_scaling(args)
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    print("quorvil from %s, kernel %s (%d lanes); %d usable cores; fastest of %d runs (median)."
+          % (quorvil.library_path(), _native.function("QuorvilKernelName")().decode(),
+             _native.kernel_lanes(), cores, args.repetitions))
+    ratios = {}
+    if "universe" in args.sections:
+        ratios.update(universe(args, cores))
+    if "small" in args.sections:
+        ratios.update(small_calls(args))
+    if "machine" in args.sections:
+        machine(args, cores)
+    if "grid" in args.sections:
+        grid(args)
+    if "dask" in args.sections:
+        dask_scaling(args)
+    if ratios:
+        print("\nThe ratios, all from this run (fastest against fastest):\n")
+        print("| Work | Ratio |")
+        print("|---|---:|")
+        for name, ratio in ratios.items():
+            print("| %s | %.2f× |" % (name, ratio))
 
 
 if __name__ == "__main__":

@@ -14,8 +14,12 @@ computed once, outside the loop.
 The ways:
   raw ctypes             fn(in_address, 10, 40, n, out_address), everything prepared
   raw ctypes, addresses  fn(x.ctypes.data, 10, 40, n, out.ctypes.data): a plain ctypes caller
-  compute(x)             the package, a new result array each call (its fast path)
+  compute(x)             the package, a new result array each call (its fast path; the default
+                         policy, "skip")
+  compute(x), propagate  the same with missing="propagate": the policy's cost on a clean series
   compute(x, out=)       the package filling a preallocated array (its fast path)
+  compute(Series)        the package on a pandas Series of x with a date index (its fast path
+                         and the result's wrapping), when pandas is importable
   compute(float64)       the package on a float64 array: the general path and a conversion
   numba                  compute()'s work written in numba (allocate, NaN warm-up, call the
                          library through the same ctypes function), when numba is importable
@@ -57,7 +61,7 @@ def random_walk(n: int) -> np.ndarray:
 
 
 def ways(quorvil, n: int) -> Dict[str, Callable[[], np.ndarray]]:
-    fn = quorvil._library.function()  # the package's ctypes function: argtypes set once
+    fn = quorvil._native.function("Quorvil")  # the package's ctypes function: argtypes set once
     x = random_walk(n)
     x64 = x.astype(np.float64)
     out = np.empty(n, np.float32)
@@ -77,9 +81,18 @@ def ways(quorvil, n: int) -> Dict[str, Callable[[], np.ndarray]]:
         "raw ctypes": raw,
         "raw ctypes, addresses": raw_addresses,
         "compute(x)": lambda: compute(x, 10, 40),
+        "compute(x), propagate": lambda: compute(x, 10, 40, missing="propagate"),
         "compute(x, out=)": lambda: compute(x, 10, 40, out=out),
         "compute(float64)": lambda: compute(x64, 10, 40),
     }
+    try:
+        import pandas
+    except ImportError:
+        pandas = None
+    if pandas is not None:
+        indexed = pandas.Series(x, index=pandas.date_range("2000-01-03", periods=n, freq="min"),
+                                name="x")
+        found["compute(Series)"] = lambda: compute(indexed, 10, 40)
     numba_way = numba_compute(fn)
     if numba_way is not None:
         found["numba"] = lambda: numba_way(x, 10, 40)
@@ -118,7 +131,7 @@ def loops_for(call: Callable[[], object], target: float = 0.01) -> int:
 def measure(named: Dict[str, Callable[[], np.ndarray]], rounds: int) -> Dict[str, List[float]]:
     expected = named["raw ctypes"]().view(np.uint32)[3:].copy()
     for name, call in named.items():
-        got = call().view(np.uint32)[3:]
+        got = np.asarray(call(), dtype=np.float32).view(np.uint32)[3:]
         if not np.array_equal(got, expected):
             raise SystemExit("%s gives other bits than the raw call" % name)
     loops = {name: loops_for(call) for name, call in named.items()}
@@ -152,6 +165,7 @@ def main() -> None:
     print()
     print("| Elements | Way | µs per call (fastest) | ÷ raw ctypes, fastest (median) |")
     print("|---:|---|---:|---:|")
+    pairs = []
     for n in arguments.sizes:
         seconds = measure(ways(quorvil, n), arguments.rounds)
         base = seconds["raw ctypes"]
@@ -160,6 +174,15 @@ def main() -> None:
             print("| %s | %s | %.2f | %.2f (%.2f) |" % (
                 "{:,}".format(n), name, min(times) * 1e6, min(times) / min(base),
                 statistics.median(ratios)))
+        for top, bottom in (("compute(Series)", "compute(x)"),
+                            ("compute(x)", "compute(x), propagate")):
+            if top in seconds:
+                pairs.append((n, top, bottom, min(seconds[top]) / min(seconds[bottom])))
+    print()
+    print("| Elements | Ratio | fastest ÷ fastest |")
+    print("|---:|---|---:|")
+    for n, top, bottom, ratio in pairs:
+        print("| %s | %s ÷ %s | %.2f |" % ("{:,}".format(n), top, bottom, ratio))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs the benchmark programs and prints the README's tables of time per element, and the cost
-of the library's own exp and cos beside the platform's (docs/elementary.md).
+of the library's own exp and cos beside the platform's, in the coefficients and in whole calls
+(docs/elementary.md).
 
 The batch benchmarks (QuorvilBatch, bench/batch_bench.cpp) run pinned and interleaved like the
 single-series ones; their table gives each shape beside the single-series floor over the same
@@ -26,6 +27,7 @@ floor.
 import argparse
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -41,7 +43,10 @@ DEFAULT_TIMERS = [
 TIMER_SIZES = [1000, 200000, 1000000]
 
 SERIES = ["Floor", "Plain", "Export", "Kernel_[a-z0-9_]+"]
-ELEMENTARY = ["Exp", "Cos", "CoefficientSets"]
+ELEMENTARY = ["Exp", "Cos", "CoefficientSets", "CoefficientSetsInTable", "CoefficientSetsBeyondTable",
+              "Call/10", "Call/100"]
+ELEMENTARY_FILTER = ("^BM_(Exp|Cos|CoefficientSets|CoefficientSetsInTable|CoefficientSetsBeyondTable|Call)"
+                     "_(Library|Platform)(/[0-9]+)?$")
 
 
 def kernels_of(report):
@@ -148,11 +153,16 @@ def elementary_table(report):
     runs = repetitions_by_name(report)
     figures = {}
     for name, rs in runs.items():
-        kind, which = name[3:].rsplit("_", 1)
+        kind, which, size = re.match(r"BM_(\w+?)_(Library|Platform)(/[0-9]+)?$", name).groups()
         values = [r["per_call"] * 1e9 for r in rs]
-        figures[(kind, which)] = (min(values), statistics.median(values))
+        figures[(kind + (size or ""), which)] = (min(values), statistics.median(values))
+    sets = "both coefficient sets of one call (2 exp, 2 cos)"
     labels = {"Exp": "exp, one evaluation", "Cos": "cos, one evaluation",
-              "CoefficientSets": "both coefficient sets of one call (2 exp, 2 cos)"}
+              "CoefficientSets": sets + ", periods as hosts use them, 1 in 8 any int32",
+              "CoefficientSetsInTable": sets + ", periods 2 to 200 (in the table)",
+              "CoefficientSetsBeyondTable": sets + ", int32 periods beyond the table",
+              "Call/10": "Quorvil(), 10 elements, the export built with either",
+              "Call/100": "Quorvil(), 100 elements, the export built with either"}
     lines = ["| | Library's own | Platform's | Library ÷ platform |", "|---|---:|---:|---:|"]
     for kind in ELEMENTARY:
         if (kind, "Library") not in figures or (kind, "Platform") not in figures:
@@ -302,8 +312,7 @@ def main():
               % (context.get("host_name", "?"), context.get("num_cpus", 0), args.repetitions))
         print(series_table(series))
     if "elementary" in tables:
-        elementary = run(args.binary, "^BM_(%s)_(Library|Platform)$" % "|".join(ELEMENTARY),
-                         args.repetitions, args.min_time, args.cpu)
+        elementary = run(args.binary, ELEMENTARY_FILTER, args.repetitions, args.min_time, args.cpu)
         print("\nThe library's own exp and cos beside the C library's, on the arguments of the"
               " coefficients; fastest repetition, median in brackets:\n")
         print(elementary_table(elementary))

@@ -70,9 +70,9 @@ def python_figures(library, repetitions, number):
     import numpy as np
 
     import quorvil
-    from quorvil import _library
+    from quorvil import _native
 
-    raw = _library.function()  # argtypes set as the package sets them
+    raw = _native.function("Quorvil")  # argtypes set as the package sets them
     values = np.arange(4, dtype=np.float32)
     result = np.empty(4, dtype=np.float32)
     values_address, result_address = values.ctypes.data, result.ctypes.data

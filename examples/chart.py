@@ -30,7 +30,6 @@ from __future__ import annotations
 
 import argparse
 import csv
-import inspect
 import io
 import math
 import os
@@ -405,21 +404,10 @@ def read_prices(path: str, column: str, missing: str = "skip", demo: Optional[st
 
 def indicator_of(bars: Bars, smooth: int, high_pass: int, missing: str) -> np.ndarray:
     """The indicator at every bar (NaN where a bar is left out or in the warm-up), bit for bit
-    what Quorvil() gives over the present bars alone. Passed to the package as its missing=
-    policy where it has one; otherwise the present bars are gathered here."""
+    what Quorvil() gives over the present bars alone: the package's missing= policy does it."""
     policy = {"skip": "skip", "propagate": "propagate", "error": "raise"}[missing]
-    if "missing" in inspect.signature(quorvil.compute).parameters:
-        return np.asarray(quorvil.compute(bars.prices, smooth, high_pass, missing=policy),
-                          dtype=np.float32)
-    result = np.full(len(bars), np.nan, dtype=np.float32)
-    if missing == "propagate":
-        values = quorvil.compute(bars.prices, smooth, high_pass)
-        result[WARM_UP:] = values[WARM_UP:]
-        return result
-    where = np.flatnonzero(bars.present)
-    values = quorvil.compute(bars.prices[where], smooth, high_pass)
-    result[where[WARM_UP:]] = values[WARM_UP:]
-    return result
+    return np.asarray(quorvil.compute(bars.prices, smooth, high_pass, missing=policy),
+                      dtype=np.float32)
 
 
 # ----------------------------------------------------------------------------------------------

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the library's exp and cos against MPFR for every argument the coefficients can make:
 # DecayConstant / P and AngleConstant / P for all 2^32 - 1 int32 periods P other than 0 (both
-# functions, fast and slow path each on its own, the slow path's own rounding certainty), split
-# into ranges run in parallel. Not part of CI: about 3.2 CPU-hours (3804 s with 3 processes on a
-# Zen 3 machine); the result of that run is in docs/elementary.md.
+# functions, fast and slow path each on its own, the slow path's own rounding certainty, and
+# PoleValuesOf, the coefficients' path, against the functions), split into ranges run in
+# parallel. Not part of CI: about 3 CPU-hours; the results of the runs are in docs/elementary.md.
 #
 #   bash scripts/check-elementary-exhaustive.sh [JOBS]       (JOBS: parallel processes, default 4)
 #
@@ -38,6 +38,7 @@ out, seconds = pathlib.Path(sys.argv[1]), int(sys.argv[2])
 fields = ("arguments", "wrong", "fast_wrong", "fast_uncertain", "slow_wrong", "slow_uncertain")
 totals = {f: {k: 0 for k in fields} | {"nearest": (1.0, 0)} for f in ("exp", "cos")}
 even = 0
+periods = 0
 mismatches = []
 files = sorted(out.glob("range-*.txt"))
 for path in files:
@@ -52,6 +53,7 @@ for path in files:
                 totals[name][k] += int(v)
             totals[name]["nearest"] = min(totals[name]["nearest"], (float(values[6]), int(values[7])))
         even += int(t[19])
+        periods += int(t[21])
 for line in mismatches[:50]:
     print(line)
 for name, t in totals.items():
@@ -59,8 +61,8 @@ for name, t in totals.items():
     print(f"{name}: {t['arguments']} arguments, {t['wrong']} wrong, fast path {t['fast_wrong']} wrong"
           f" and {t['fast_uncertain']} sent to the slow path, slow path {t['slow_wrong']} wrong and"
           f" {t['slow_uncertain']} uncertain; nearest to a rounding boundary: P = {p}, {d:.3e} ulp")
-print(f"cos(-x) != cos(x): {even}; {len(files)} ranges in {seconds} s")
-ok = not mismatches and even == 0 and len(files) == 256 and \
+print(f"cos(-x) != cos(x): {even}; PoleValuesOf unlike Exp and Cos: {periods}; {len(files)} ranges in {seconds} s")
+ok = not mismatches and even == 0 and periods == 0 and len(files) == 256 and \
     all(t["wrong"] + t["fast_wrong"] + t["slow_wrong"] + t["slow_uncertain"] == 0 for t in totals.values())
 print("exhaustive check: " + ("PASSED" if ok else "FAILED"))
 sys.exit(0 if ok else 1)

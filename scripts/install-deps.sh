@@ -7,9 +7,12 @@
 #                                   analysers, the compilers of the host declarations in
 #                                   examples/hosts (C#, Pascal), the PE parser that reads the
 #                                   DLLs' version resources, MPFR for the tests of the library's
-#                                   exp and cos, and the Python packages the reference generator,
+#                                   exp and cos and Gappa for the proofs of their error bounds,
+#                                   the Python packages the reference generator,
 #                                   the Python package, its wheels, its dask recipe and the chart
-#                                   use
+#                                   use, and for the web build clang's WebAssembly target (lld,
+#                                   llvm-ar, wasi-libc, libc++), Node.js with npm, and Chromium for
+#                                   the browser tests (the npm packages come from js/package-lock.json)
 #   scripts/install-deps.sh demo    only what scripts/demo.sh needs: a compiler, CMake, Ninja and
 #                                   the chart's numpy, pandas and matplotlib
 #   scripts/install-deps.sh wheel   only what scripts/build-wheels.sh --native needs, and what
@@ -24,7 +27,7 @@ case "${1:-all}" in
   all)
     packages=(
       cmake ninja-build g++ clang clang-tidy cppcheck pkg-config binutils
-      libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev libmpfr-dev
+      libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev libmpfr-dev gappa
       python3-numpy python3-mpmath python3-pandas python3-matplotlib python3-pytest python3-pefile
       python3-dask python3-distributed
       python3-setuptools python3-wheel python3-build python3-venv python3-pip
@@ -33,6 +36,8 @@ case "${1:-all}" in
       g++-powerpc64le-linux-gnu g++-s390x-linux-gnu qemu-user
       wine wine64 wine32:i386
       mono-mcs mono-runtime fpc
+      lld-14 llvm-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
+      libclang-rt-14-dev-wasm32 nodejs npm chromium
     )
     ;;
   demo)
@@ -50,6 +55,11 @@ esac
 
 missing=()
 for p in "${packages[@]}"; do
+  # A Node.js from elsewhere (NodeSource's nodejs package) brings its own npm, which Debian's
+  # npm package would conflict with.
+  if [ "$p" = npm ] && command -v npm >/dev/null; then
+    continue
+  fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi

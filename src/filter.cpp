@@ -1,17 +1,18 @@
 #include "filter.h"
 
-#include "elementary.h"
+#include "elementary/elementary.h"
 
 namespace quorvil {
 namespace {
 
 // The shared part of both variants: c2 = 2a cos(angle) and c3 = -a^2, a = exp(decay / period).
-// Exp and Cos are the library's own, correctly rounded (elementary.h): the same bits on every
-// platform, whatever its math library. A period of 0 gives exp(-inf) = 0 and cos(+inf) = NaN.
+// exp and cos are the library's own, correctly rounded (elementary/elementary.h): the same bits
+// on every platform, whatever its math library. A period of 0 gives exp(-inf) = 0 and
+// cos(+inf) = NaN.
 TwoPoleCoefficients PoleCoefficients(std::int32_t period) {
-    const double p = static_cast<double>(period);
-    const double a = Exp(DecayConstant / p);
-    const double c2 = Cos(AngleConstant / p) * (a + a);
+    const PoleValues pole = PoleValuesOf(period);
+    const double a = pole.radius;
+    const double c2 = pole.cosine * (a + a);
     const double c3 = (-a) * a;
     return TwoPoleCoefficients{0.0, c2, c3};
 }

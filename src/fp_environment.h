@@ -33,6 +33,7 @@
 //   x86, x86-64  MXCSR 0x1F80 (round to nearest, no FTZ/DAZ, all masked) and the x87 control
 //                word 0x037F (all masked, round to nearest, 64-bit precision).
 //   aarch64      FPCR 0 (round to nearest, no flush-to-zero, no default NaN, traps off); FPSR.
+//   wasm32       nothing to do: see that branch below.
 //   other        <fenv.h>: FE_DFL_ENV.
 // Control registers are read first and written only when they differ; MXCSR is written back on
 // exit whatever it holds (cheaper than reading it there), the x87 status word only when the call
@@ -43,7 +44,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#if !defined(__x86_64__) && !defined(__i386__) && !defined(__aarch64__)
+#if !defined(__x86_64__) && !defined(__i386__) && !defined(__aarch64__) && !defined(__wasm__)
 #include <cfenv>
 #endif
 
@@ -146,6 +147,20 @@ inline void LeaveComputeEnvironment(const CallerFpState& caller) {
     }
     errno = caller.errorNumber;
 }
+
+#elif defined(__wasm__)
+
+// WebAssembly has no floating-point state to switch: one rounding mode (to nearest, ties to
+// even), subnormals always kept, no traps, no status flags and no control register, so every
+// caller already computes in the environment the formulas are defined in, and there is nothing
+// of the caller's to put back. errno is the module's own, which no caller (JavaScript) can see
+// and nothing in the computation sets. wasi-libc's <fenv.h> would only add calls that do
+// nothing.
+struct CallerFpState {};
+
+inline void EnterComputeEnvironment(CallerFpState& /*caller*/) {}
+
+inline void LeaveComputeEnvironment(const CallerFpState& /*caller*/) {}
 
 #else
 

@@ -4,11 +4,12 @@
 Run by the build (python/cmake/QuorvilWheel.cmake) once the libraries are linked:
 
     make_wheel.py --source python --version-file <build>/python/quorvil/_version.py
-        --license LICENSE --readme README.md --system Linux --processor x86_64
+        --header-module <build>/python/quorvil/_ext_header.py --license LICENSE --readme README.md --system Linux --processor x86_64
         --pointer-size 8 --objdump objdump --library <built file> <name in the package> ...
         --staging <scratch dir> --dist <dir for the wheel> --stamp <file>
 
-It lays out the package in the staging directory (its Python files, the version file, each
+It lays out the package in the staging directory (its Python files, the version file and the
+numbers of quorvil_ext.h the build wrote, each
 library under the name the package loads it by, pyproject.toml and setup.py), works out the
 platform tag, and has setuptools build the wheel without isolation (no package index is needed).
 The tag is py3-none-<platform>: the package calls the libraries through ctypes and has no
@@ -137,9 +138,10 @@ def stage(arguments: argparse.Namespace, tag: str) -> Path:
     for path in sorted((source / "quorvil").iterdir()):
         # The install record and a stray version file belong to other layouts.
         if (path.suffix == ".py" or path.name == "py.typed") and path.name not in (
-                "_installed.py", "_version.py"):
+                "_installed.py", "_version.py", "_ext_header.py"):
             shutil.copy(path, package / path.name)
     shutil.copy(arguments.version_file, package / "_version.py")
+    shutil.copy(arguments.header_module, package / "_ext_header.py")
     for built, name in arguments.library:
         shutil.copy(built, package / name)
     # setup.py tags the wheel with this platform.
@@ -167,6 +169,8 @@ def main(argv: Optional[List[str]] = None) -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", type=Path, required=True, help="the python/ directory")
     parser.add_argument("--version-file", type=Path, required=True)
+    parser.add_argument("--header-module", type=Path, required=True,
+                        help="_ext_header.py, written from quorvil_ext.h by the build")
     parser.add_argument("--license", type=Path, required=True)
     parser.add_argument("--readme", type=Path, required=True)
     parser.add_argument("--system", required=True, help="CMAKE_SYSTEM_NAME")

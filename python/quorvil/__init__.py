@@ -1,13 +1,17 @@
 """Quorvil for Python: the indicator of the native Quorvil library over numpy and pandas data.
 
-The package calls the library's one function, ``Quorvil``, through ctypes, so results are the
-library's own, bit for bit::
+The package calls the native libraries through ctypes (``quorvil`` and its companion
+``quorvil_ext``), so results are the library's own, bit for bit::
 
     >>> import quorvil
     >>> quorvil.compute(prices, 10, 40)                  # smoothing 10, high-pass 40
     >>> quorvil.compute(frame["DAX"], 10, 40)             # a pandas Series keeps its index
-    >>> quorvil.compute(closes, 10, 40)                   # a DataFrame: every column, on all cores
+    >>> quorvil.compute(closes, 10, 40)                   # a DataFrame: every column, on threads
     >>> quorvil.grid(frame["DAX"], [5, 10, 20], [20, 40, 80])   # every pair of periods
+
+A missing bar (NaN, an infinity, None, pandas NA, a masked element) is left out of its series by
+default, the same as computing without those bars; ``missing="propagate"`` makes it a value, as
+in the C function, and ``missing="raise"`` names it.
 
 The library is loaded on the first call: the one a wheel bundles in the package directory,
 else the file named by ``QUORVIL_LIBRARY`` when that environment variable is set, else the one

@@ -7,13 +7,13 @@ from typing import Any, Iterable, Optional, SupportsIndex, Union
 import numpy as np
 import numpy.typing as npt
 
-from . import _batch, _compute
+from . import _convert, _pandas, _tables
 
 Periods = Union[SupportsIndex, Iterable[SupportsIndex]]
 
 
 def grid(series: Any, smooth_periods: Periods, high_pass_periods: Periods, *,
-         axis: SupportsIndex = 0, threads: Optional[int] = None) -> Any:
+         axis: SupportsIndex = 0, threads: Optional[int] = None, missing: str = "skip") -> Any:
     """Computes the indicator of one or many series for every pair of two lists of periods.
 
     Every result column is bit for bit what :func:`quorvil.compute` gives for that series and
@@ -27,14 +27,17 @@ def grid(series: Any, smooth_periods: Periods, high_pass_periods: Periods, *,
         two-dimensional numpy array (``axis`` as in :func:`quorvil.compute`).
     smooth_periods, high_pass_periods:
         The periods to combine: each a non-empty list (tuple, range, integer numpy array, ...)
-        of integers that fit a signed 32-bit integer, or a single integer. Every smoothing
-        period is paired with every high-pass period.
+        of integers from 1 to 2**31 - 1, or a single integer. Every smoothing period is paired
+        with every high-pass period.
     axis:
         For a two-dimensional numpy array: 0 (default) when each column is a series, 1 when
         each row is.
     threads:
-        Threads to spread the work over: None (default) for every core this process may use,
-        or a positive integer. The results do not depend on it.
+        Threads to spread the work over: None (default) for a number the package chooses from
+        the size of the work and the machine, or a positive integer. The results do not depend
+        on it.
+    missing:
+        ``"skip"`` (default), ``"propagate"`` or ``"raise"``, as for :func:`quorvil.compute`.
 
     Returns
     -------
@@ -54,8 +57,9 @@ def grid(series: Any, smooth_periods: Periods, high_pass_periods: Periods, *,
     Raises
     ------
     TypeError, ValueError, OverflowError
-        As compute() for the series; also for an empty list of periods, a period that is not
-        an integer, an array of more than two dimensions, ``threads`` not a positive integer.
+        As compute() for the series and ``missing``; also for an empty list of periods, a
+        period that is not an integer or is below 1, an array of more than two dimensions,
+        ``threads`` not a positive integer.
 
     Examples
     --------
@@ -63,32 +67,34 @@ def grid(series: Any, smooth_periods: Periods, high_pass_periods: Periods, *,
     >>> quorvil.grid(np.arange(6.0) ** 2, [5, 10], [20, 40, 80]).shape
     (6, 6)
     """
-    smooth_list = _batch.periods_array(smooth_periods, "smooth_periods")
-    high_pass_list = _batch.periods_array(high_pass_periods, "high_pass_periods")
-    threads_used = _batch.thread_count(threads)
+    smooth_list = _convert.periods(smooth_periods, "smooth_periods")
+    high_pass_list = _convert.periods(high_pass_periods, "high_pass_periods")
+    used_threads = _convert.thread_count(threads)
+    policy = _convert.missing_policy(missing)
     # Pair j is (smooth_list[j // H], high_pass_list[j % H]).
     smooth = np.repeat(smooth_list, high_pass_list.shape[0])
     high_pass = np.tile(high_pass_list, smooth_list.shape[0])
+    pairs = _tables.periods(smooth, high_pass)
 
-    if _batch.is_table(series):
-        source, time_axis = _batch.table(series, axis)
-        block = _batch.run(source, smooth, high_pass, threads_used)
-        if _batch.is_frame(series):
-            return _frame(block, series.index, smooth, high_pass, series.columns)
-        return block.T if time_axis == 0 else block
+    if _tables.is_table(series):
+        source, time_axis = _tables.table(series, axis)
+        result = _tables.run(source, pairs, used_threads, policy, 0)
+        if time_axis < 0:
+            return _frame(result, series.index, smooth, high_pass, series.columns)
+        return result if time_axis == 0 else result.T
 
-    _batch.check_one_series(axis, None)
-    pandas_series = _compute._pandas_series_type()
-    values = _compute._as_float32(series)
-    block = _batch.run(_batch.one_series(values), smooth, high_pass, threads_used)
-    if pandas_series is not None and isinstance(series, pandas_series):
-        return _frame(block, series.index, smooth, high_pass, None)
-    return block.T
+    _tables.check_one_series(axis, None)
+    index = series.index if _pandas.is_series(series) else None
+    values = _convert.as_float32(series)
+    result = _tables.run(_tables.one_series(values, index), pairs, used_threads, policy, 0)
+    if index is not None:
+        return _frame(result, index, smooth, high_pass, None)
+    return result
 
 
-def _frame(block: npt.NDArray[np.float32], index: Any, smooth: npt.NDArray[np.int32],
+def _frame(result: npt.NDArray[np.float32], index: Any, smooth: npt.NDArray[np.int32],
            high_pass: npt.NDArray[np.int32], columns: Any) -> Any:
-    import pandas as pd
+    pd = _pandas.module()
 
     series = 1 if columns is None else len(columns)
     arrays = [np.repeat(smooth.astype(np.int64), series),
@@ -100,4 +106,4 @@ def _frame(block: npt.NDArray[np.float32], index: Any, smooth: npt.NDArray[np.in
             arrays.append(picked.get_level_values(level))
         names.extend(columns.names)
     header = pd.MultiIndex.from_arrays(arrays, names=names)
-    return pd.DataFrame(block.T, index=index, columns=header, copy=False)
+    return _pandas.frame_over(result, index, header)

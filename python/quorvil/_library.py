@@ -29,7 +29,7 @@ import re
 import sys
 import threading
 from pathlib import Path
-from typing import Any, Callable, Iterator, List, NamedTuple, Optional, Tuple
+from typing import Iterator, List, NamedTuple, Optional, Tuple
 
 ENVIRONMENT_VARIABLE = "QUORVIL_LIBRARY"
 
@@ -59,13 +59,7 @@ class LibraryNotFoundError(OSError):
         super().__init__("\n".join(lines))
 
 
-# Quorvil(series, smoothPeriod, highPassPeriod, count, result), through ctypes.
-NativeFunction = Callable[[Any, int, int, int, Any], None]
-
-
 class _Loaded(NamedTuple):
-    function: NativeFunction
-    buffer_function: NativeFunction
     path: str
     handle: ctypes.CDLL
 
@@ -89,7 +83,7 @@ def _installed_library_dir() -> Optional[Path]:
     return directory if directory.is_absolute() else _PACKAGE_DIR / directory
 
 
-def _source_checkout() -> Optional[Path]:
+def source_checkout() -> Optional[Path]:
     """The top of the source checkout that holds this package, if it is in one."""
     top = _PACKAGE_DIR.parent.parent
     if (top / "include" / "quorvil.h").is_file() and (top / "CMakeLists.txt").is_file():
@@ -115,7 +109,7 @@ UNKNOWN_VERSION = "0+unknown"
 def checkout_version() -> str:
     """The version in a source checkout: the one CMake wrote into its build tree, looked for in
     the build directories the library is looked for in (``build/release``, then ``build``)."""
-    top = _source_checkout()
+    top = source_checkout()
     if top is None:
         return UNKNOWN_VERSION
     for build_dir in _BUILD_TREE_DIRS:
@@ -135,7 +129,7 @@ def _candidates() -> Iterator[Tuple[str, str]]:
     installed = _installed_library_dir()
     if installed is not None:
         yield from _files_in(installed, "installed library directory:")
-    top = _source_checkout()
+    top = source_checkout()
     if top is not None:
         for build_dir in _BUILD_TREE_DIRS:
             yield from _files_in(top / build_dir, "build tree:")
@@ -150,24 +144,14 @@ def _candidates() -> Iterator[Tuple[str, str]]:
 
 
 def _open(target: str) -> _Loaded:
-    """Loads one library and looks up Quorvil; raises OSError or AttributeError."""
+    """Loads one library and checks that it exports Quorvil; raises OSError or AttributeError.
+    The functions' signatures are declared by the package's native layer (_native.py)."""
     # CDLL, not PyDLL: ctypes releases the GIL around every call of a CDLL function, so calls
     # from several threads run in parallel. CDLL is also the caller-cleans (cdecl) convention
     # that the library uses on 32-bit Windows.
     handle = ctypes.CDLL(target)
-    function = handle.Quorvil
-    function.argtypes = (ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
-                         ctypes.c_void_p)
-    function.restype = None
-    # The same function once more, for compute()'s fast path: its pointer arguments take the
-    # c_float objects that ctypes.c_float.from_buffer() lays over numpy arrays, which costs a
-    # fraction of what asking an array for its address (array.ctypes.data) costs.
-    buffer_function = handle["Quorvil"]  # item lookup: a new function object, not the one above
-    float_pointer = ctypes.POINTER(ctypes.c_float)
-    buffer_function.argtypes = (float_pointer, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
-                                float_pointer)
-    buffer_function.restype = None
-    return _Loaded(function, buffer_function, target, handle)
+    handle.Quorvil  # AttributeError when it is some other library
+    return _Loaded(target, handle)
 
 
 def _try(candidates: Iterator[Tuple[str, str]], searched: List[str]) -> Optional[_Loaded]:
@@ -215,22 +199,14 @@ _lock = threading.Lock()
 _loaded: Optional[_Loaded] = None
 
 
-def function() -> NativeFunction:
-    """The ``Quorvil`` function of the native library, loading the library on first use."""
+def core() -> ctypes.CDLL:
+    """The native library ``quorvil``, loaded on first use."""
     global _loaded
     if _loaded is None:
         with _lock:
             if _loaded is None:
                 _loaded = _load()
-    return _loaded.function
-
-
-def buffer_function() -> NativeFunction:
-    """``Quorvil`` taking ``ctypes.c_float.from_buffer()`` objects for its two arrays."""
-    if _loaded is None:
-        function()
-    assert _loaded is not None
-    return _loaded.buffer_function
+    return _loaded.handle
 
 
 def library_path() -> str:
@@ -239,7 +215,7 @@ def library_path() -> str:
     A path for a library found in a directory, or the bare file name for one found by the
     system's library search. Raises :class:`LibraryNotFoundError` when it cannot be loaded.
     """
-    function()
+    core()
     assert _loaded is not None
     return _loaded.path
 
@@ -252,12 +228,11 @@ def extension() -> ctypes.CDLL:
 
     It is looked for only where the ``quorvil`` library was found: in the same directory, or by
     the system's library search when that is how ``quorvil`` was found. Raises
-    :class:`LibraryNotFoundError` when it is not there. Callers set ``argtypes`` and ``restype``
-    of the functions they use once, when they first resolve them.
+    :class:`LibraryNotFoundError` when it is not there.
     """
     global _extension
     if _extension is None:
-        function()
+        core()
         assert _loaded is not None
         with _lock:
             if _extension is None:

@@ -6,28 +6,18 @@ mean square (newest-square weight 0.0242, so a factor 0.9758 per bar) and the tw
 the smoothing and of the high-pass filter (magnitude exp(-4.4422 / period) each). Their time
 constants, in bars, add up to T; the difference falls below 0.01 within 10 T bars and below
 float precision within 21 T bars on every series and start measured (bench/settling.py,
-docs/settling.md).
+docs/settling.md). The library computes the figure (QuorvilSettlingBars), so that the
+constants are written once, beside the filter's.
 """
 
 from __future__ import annotations
 
-import math
 import operator
 from typing import Any
 
 import numpy as np
 
-from ._compute import INT32_MAX, WARM_UP
-
-# The exponent's numerator in the coefficient formulas: the poles of a filter of period P have
-# magnitude exp(DECAY_CONSTANT / P), so the filter's time constant is P / -DECAY_CONSTANT bars.
-DECAY_CONSTANT = -1.414 * 3.14159
-OLD_MEAN_WEIGHT = 0.9758
-
-# Time constants needed, measured: the largest over every series, start and period pair of
-# bench/settling.py was 9.04 (within 0.01) and 19.8 (float precision); these leave a margin.
-TIME_CONSTANTS_WITHIN_0_01 = 10
-TIME_CONSTANTS_EXACT = 21
+from . import _convert, _native
 
 
 def settling_bars(smooth_period: Any, high_pass_period: Any, *, exact: bool = False) -> int:
@@ -50,22 +40,12 @@ def settling_bars(smooth_period: Any, high_pass_period: Any, *, exact: bool = Fa
     Raises ``TypeError`` for a period that is not an integer and ``ValueError`` for one below 1
     (a period of 0 gives NaN throughout, negative periods an unstable filter: neither settles).
     """
-    smooth = _period(smooth_period, "smooth_period")
-    high_pass = _period(high_pass_period, "high_pass_period")
-    constants = TIME_CONSTANTS_EXACT if exact else TIME_CONSTANTS_WITHIN_0_01
-    mean_square = -1.0 / math.log(OLD_MEAN_WEIGHT)
-    total = mean_square + (smooth + high_pass) / -DECAY_CONSTANT
-    return WARM_UP + math.ceil(constants * total)
-
-
-def _period(value: Any, name: str) -> int:
-    if isinstance(value, (bool, np.bool_)) or not hasattr(value, "__index__"):
-        raise TypeError("%s must be an integer, got %s %r" % (name, type(value).__name__, value))
-    period = operator.index(value)
-    if not 1 <= period <= INT32_MAX:
-        raise ValueError("%s=%d: settling needs a period from 1 to %d; the output of a period "
-                         "below 1 never settles" % (name, period, INT32_MAX))
-    return period
+    smooth = _convert.period(smooth_period, "smooth_period")
+    high_pass = _convert.period(high_pass_period, "high_pass_period")
+    bars = _native.function("QuorvilSettlingBars")(smooth, high_pass, 1 if exact else 0)
+    if bars < 0:
+        raise _native.failure("QuorvilSettlingBars", bars)
+    return int(bars)
 
 
 def settle_count(settle: Any, smooth: int, high_pass: int) -> int:

@@ -25,7 +25,7 @@ from typing import Any, Hashable, Optional, SupportsIndex
 
 import numpy as np
 
-from . import _batch, _compute
+from . import _convert, _tables
 
 try:
     import dask.dataframe as _dd
@@ -65,7 +65,7 @@ def partition_by_symbol(frame: Any, symbol: Hashable, *, time: Optional[Hashable
 
 def by_symbol(frame: Any, symbol: Hashable, value: Hashable, smooth_period: SupportsIndex,
               high_pass_period: SupportsIndex, *, threads: Optional[int] = 1,
-              name: Optional[Hashable] = None) -> Any:
+              name: Optional[Hashable] = None, missing: str = "skip") -> Any:
     """The indicator of each symbol's ``value`` series, aligned with ``frame``'s rows.
 
     ``frame`` must hold each symbol's bars in one partition, in time order (see
@@ -75,23 +75,27 @@ def by_symbol(frame: Any, symbol: Hashable, value: Hashable, smooth_period: Supp
     pandas Series. Rows whose symbol is missing get NaN.
 
     ``threads`` is per partition (default 1: dask already runs one partition per worker
-    thread); None for every core the worker may use. Values follow compute()'s rules (any real
-    dtype, nullable ones included); a bad value raises when its partition is computed.
+    thread); None for a number chosen from the partition's size and the worker's cores. Values
+    follow compute()'s rules (any real dtype, nullable ones included), and so does
+    ``missing``: under "skip" (the default) a symbol's missing bars are left out of its
+    series, "propagate" makes them values, "raise" names the first (its column, symbol and
+    index label) when its partition is computed. A bad value raises when its partition is
+    computed.
     """
     _check_columns(frame, [symbol, value])
-    smooth = _compute._period(smooth_period, "smooth_period")
-    high_pass = _compute._period(high_pass_period, "high_pass_period")
-    if threads is not None:
-        _batch.thread_count(threads)
+    smooth = _convert.period(smooth_period, "smooth_period")
+    high_pass = _convert.period(high_pass_period, "high_pass_period")
+    threads = _convert.thread_count(threads)
+    policy = _convert.missing_policy(missing)
     label = value if name is None else name
     if isinstance(frame, pd.DataFrame):
-        return _indicator(frame, symbol, value, smooth, high_pass, threads, label)
+        return _indicator(frame, symbol, value, smooth, high_pass, threads, label, policy)
     if not isinstance(frame, _dd.DataFrame):
         raise TypeError("frame must be a dask or pandas DataFrame, got %s"
                         % type(frame).__name__)
     meta = pd.Series([], index=frame._meta.index, dtype=np.float32, name=label)
     return frame.map_partitions(_indicator, symbol, value, smooth, high_pass, threads, label,
-                                meta=meta)
+                                policy, meta=meta)
 
 
 def _check_columns(frame: Any, columns: Any) -> None:
@@ -113,13 +117,14 @@ def _sorted_by_time(part: pd.DataFrame, time: Optional[Hashable]) -> pd.DataFram
 
 
 def _indicator(part: pd.DataFrame, symbol: Hashable, value: Hashable, smooth: int,
-               high_pass: int, threads: Optional[int], name: Hashable) -> pd.Series:
+               high_pass: int, threads: Optional[int], name: Hashable,
+               missing: str) -> pd.Series:
     """One partition: every symbol's series, in the order its rows come, computed together."""
     try:
-        values = _compute._as_float32(part[value])
+        values = _convert.as_float32(part[value])
     except (TypeError, ValueError, OverflowError) as error:
         raise type(error)("column %r: %s" % (value, error)) from None
-    codes, _ = pd.factorize(part[symbol], sort=False)  # -1 for a missing symbol
+    codes, symbols = pd.factorize(part[symbol], sort=False)  # -1 for a missing symbol
     result = np.full(len(part), np.nan, dtype=np.float32)
     known = codes >= 0
     if not known.any():
@@ -131,35 +136,40 @@ def _indicator(part: pd.DataFrame, symbol: Hashable, value: Hashable, smooth: in
     lengths = np.bincount(codes[known])
     starts = np.cumsum(lengths) - lengths  # of each symbol's rows in ordered
     # Longest first, so that each group of symbols pads its series to similar lengths. An
-    # output element depends on the elements before it only, so padding at the end changes
-    # none of a series' own values.
+    # output element depends on the elements before it only, so padding at the end (with
+    # present values) changes none of a series' own values.
     by_length = np.argsort(-lengths, kind="stable")
-    smooth_array = np.array([smooth], dtype=np.int32)
-    high_pass_array = np.array([high_pass], dtype=np.int32)
-    used_threads = _batch.thread_count(threads)
+    pairs = _tables.periods(smooth, high_pass)
+
+    def first_missing() -> ValueError:
+        # The first in the partition's order, not in the groups'.
+        row = int(np.flatnonzero(known & ~np.isfinite(values))[0])
+        return ValueError("column %r, symbol %r: missing value (%s) at %s" % (
+            value, symbols[codes[row]], _convert.float_text(values[row]),
+            _convert.bar_text(part.index, row)))
+
     for first in range(0, by_length.shape[0], _GROUP):
         group = by_length[first:first + _GROUP]
         group_lengths, group_starts = lengths[group], starts[group]
         longest = int(group_lengths[0])
         padded = np.zeros((group.shape[0], longest), dtype=np.float32)
+        # Element i of the group's symbol r is ordered[start_r + i] and padded[r, i].
         if group_lengths.sum() >= _SLICED * group.shape[0]:
             # Long series: a slice each way per symbol.
             for r, (start, length) in enumerate(zip(group_starts, group_lengths)):
                 padded[r, :length] = ordered[start:start + length]
-            block = _batch.run(_batch.Table(padded, True, str), smooth_array,
-                               high_pass_array, used_threads)
-            for r, (start, length) in enumerate(zip(group_starts, group_lengths)):
-                computed[start:start + length] = block[r, :length]
         else:
-            # Many short series: element i of the group's symbol r is ordered[start_r + i]
-            # and padded[r, i].
+            # Many short series: one index array each way.
             within = np.arange(group_lengths.sum()) - np.repeat(
                 np.cumsum(group_lengths) - group_lengths, group_lengths)
             source = np.repeat(group_starts, group_lengths) + within
             target = np.repeat(np.arange(group.shape[0]) * longest, group_lengths) + within
             padded.reshape(-1)[target] = ordered[source]
-            block = _batch.run(_batch.Table(padded, True, str), smooth_array,
-                               high_pass_array, used_threads)
+        block = _tables.run(_tables.rows(padded), pairs, threads, missing, 0, first_missing).T
+        if group_lengths.sum() >= _SLICED * group.shape[0]:
+            for r, (start, length) in enumerate(zip(group_starts, group_lengths)):
+                computed[start:start + length] = block[r, :length]
+        else:
             computed[source] = block.reshape(-1)[target]
     result[order] = computed
     return pd.Series(result, index=part.index, name=name, copy=False)

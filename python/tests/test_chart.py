@@ -140,6 +140,9 @@ def test_a_library_the_package_would_not_use_is_an_error(tmp_path):
     site = tmp_path / "site"
     bundled = package_in(site) / quorvil._library.library_file_names()[0]
     shutil.copy(quorvil.library_path(), bundled)
+    companion = quorvil._library.library_file_names("quorvil_ext")[0]  # a wheel holds both
+    shutil.copy(os.path.join(os.path.dirname(quorvil.library_path()), companion),
+                bundled.parent / companion)
     other = tmp_path / "other-quorvil.so"
     shutil.copy(quorvil.library_path(), other)
     output = tmp_path / "out.png"

@@ -2,7 +2,9 @@
 the float32 range's edge and at rounding ties, infinities and NaN of every type.
 
 Expected bits come from the golden vectors, or from the library itself (the raw call on the
-float32 series the conversion must produce), never from compute().
+float32 series the conversion must produce), never from compute(). Where a converted value is
+missing (NaN, an infinity, a masked element), the cases run under missing="propagate", where
+the golden vectors hold; what "skip" does with such bars is test_missing's.
 """
 
 from __future__ import annotations
@@ -16,7 +18,7 @@ import pandas as pd
 import pytest
 
 import quorvil
-from support import BY_NAME, assert_bits, expected_result, series_of
+from support import BY_NAME, assert_bits, expected_result, reference, series_of
 
 DAX = BY_NAME["eustock_dax_10_40"]
 FLOAT32_MAX = Fraction(int(np.finfo(np.float32).max))
@@ -27,11 +29,7 @@ LONGDOUBLE_IS_WIDER = np.finfo(np.longdouble).max > np.finfo(np.float64).max
 
 def raw(series32: np.ndarray, smooth: int, high_pass: int) -> np.ndarray:
     """What the library writes for a float32 series, called directly through ctypes."""
-    series32 = np.ascontiguousarray(series32, dtype=np.float32)
-    result = np.full(len(series32), np.nan, dtype=np.float32)
-    quorvil._library.function()(series32.ctypes.data, smooth, high_pass, len(series32),
-                                result.ctypes.data)
-    return result
+    return reference(series32, smooth, high_pass)
 
 
 def with_value(case, index, value):
@@ -81,7 +79,7 @@ MASKED = [
 def test_masked_elements_are_nan(make, expected):
     series = make()
     before = (np.ma.getdata(series).copy(), np.ma.getmaskarray(series).copy())
-    result = quorvil.compute(series, 10, 40)
+    result = quorvil.compute(series, 10, 40, missing="propagate")
     assert type(result) is np.ndarray and result.dtype == np.float32
     assert np.isnan(result[:3]).all()
     assert_bits(expected()[3:], result[3:], "masked")
@@ -93,7 +91,8 @@ def test_masked_elements_are_nan(make, expected):
 def test_masked_array_into_out():
     case = BY_NAME["nan_at_4"]
     out = np.full(case.count, -1.0, dtype=np.float32)
-    assert quorvil.compute(masked(case, 4, 1e30, np.float32), 10, 40, out=out) is out
+    assert quorvil.compute(masked(case, 4, 1e30, np.float32), 10, 40, out=out,
+                           missing="propagate") is out
     assert (out[:3] == -1.0).all()
     assert_bits(expected_result(case)[3:], out[3:], "masked into out")
 
@@ -132,7 +131,7 @@ def test_infinities_and_nan_of_any_type_pass_through(name, index, value, others)
     values = with_value(case, index, value)
     if others == "Decimal":  # an object array throughout
         values = [v if i == index else Decimal(v) for i, v in enumerate(values)]
-    result = quorvil.compute(values, case.smooth, case.highpass)
+    result = quorvil.compute(values, case.smooth, case.highpass, missing="propagate")
     assert_bits(expected_result(case)[3:], result[3:], "%s with %r" % (name, value))
 
 
@@ -218,10 +217,12 @@ def test_float64_arrays_round_as_the_processor_rounds_them(values):
         float32 = series.astype(np.float32)
     assert not np.isinf(float32[np.isfinite(series)]).any()
     expected = raw(float32, 10, 40)
-    assert_bits(expected.view(np.uint32)[3:], quorvil.compute(series, 10, 40)[3:], "float64")
+    assert_bits(expected.view(np.uint32)[3:],
+                quorvil.compute(series, 10, 40, missing="propagate")[3:], "float64")
     reversed_view = series[::-1]  # not contiguous: converted all the same
     assert_bits(raw(float32[::-1], 10, 40).view(np.uint32)[3:],
-                quorvil.compute(reversed_view, 10, 40)[3:], "reversed float64")
+                quorvil.compute(reversed_view, 10, 40, missing="propagate")[3:],
+                "reversed float64")
 
 
 @pytest.mark.parametrize("value", [THRESHOLD_AS_DOUBLE, -THRESHOLD_AS_DOUBLE, 1e39])
@@ -323,6 +324,6 @@ def test_zero_dimensional_arrays_of_numbers_among_numbers_are_their_values():
 def test_a_signaling_decimal_nan_is_a_nan(value):
     case = BY_NAME["nan_at_4"]
     values = [value if i == 4 else Decimal(x) for i, x in enumerate(series_of(case).tolist())]
-    result = quorvil.compute(values, case.smooth, case.highpass)
+    result = quorvil.compute(values, case.smooth, case.highpass, missing="propagate")
     assert_bits(expected_result(case)[3:], result[3:], "sNaN at 4")
     assert values[4] is value  # the caller's list is left alone

@@ -12,6 +12,7 @@ import pandas as pd
 import pytest
 
 import quorvil
+from support import compacted_reference, reference
 
 dd = pytest.importorskip("dask.dataframe", reason="dask is not installed (Debian: python3-dask)")
 distributed = pytest.importorskip("distributed",
@@ -96,7 +97,7 @@ def test_partitioned_by_symbol_on_worker_processes(client):
                                         meta=("symbol", object)).compute()
     assert per_partition.is_unique
     # The work ran in the worker processes, not here.
-    ran = client.run(lambda: (os.getpid(), "quorvil._batch" in sys.modules))
+    ran = client.run(lambda: (os.getpid(), "quorvil._tables" in sys.modules))
     assert all(pid != os.getpid() for pid, _ in ran.values())
     assert any(loaded for _, loaded in ran.values())
 
@@ -145,3 +146,53 @@ def test_bad_arguments_are_refused_before_anything_runs(call, error, words, kind
         frame = dd.from_pandas(frame, npartitions=2)
     with pytest.raises(error, match=re.escape(words)):
         call(frame)
+
+
+def gapped_universe():
+    """The universe with a symbol's closes missing at its start (a late listing), a run of
+    holidays, an infinity and NaNs in more symbols."""
+    frame = universe(symbols=40, seed=9)
+    close = frame["close"].to_numpy().copy()
+    symbol = frame["symbol"].to_numpy()
+    first_rows = frame.index[symbol == "S005"][:30]
+    close[frame.index.get_indexer(first_rows)] = np.nan
+    close[np.flatnonzero(symbol == "S007")[[3, 4, 5]]] = np.nan
+    close[np.flatnonzero(symbol == "S009")[10]] = np.inf
+    frame["close"] = close
+    return frame
+
+
+def expected_by_policy(frame, missing):
+    result = pd.Series(np.nan, index=frame.index, dtype=np.float32)
+    for _, bars in frame.sort_values("time").groupby("symbol"):
+        values = bars["close"].to_numpy().astype(np.float32)
+        result[bars.index] = (compacted_reference(values, SMOOTH, HIGH_PASS)
+                              if missing == "skip" else reference(values, SMOOTH, HIGH_PASS))
+    return result
+
+
+@pytest.mark.parametrize("missing", ["skip", "propagate"])
+def test_missing_bars_per_symbol(client, missing):
+    frame = gapped_universe()
+    expected = expected_by_policy(frame, missing)
+    local = quorvil_dask.by_symbol(frame, "symbol", "close", SMOOTH, HIGH_PASS, missing=missing)
+    same_bits(expected, local.rename(None), "pandas, %s" % missing)
+    bars = quorvil_dask.partition_by_symbol(dd.from_pandas(frame, npartitions=3), "symbol",
+                                            time="time")
+    computed = quorvil_dask.by_symbol(bars, "symbol", "close", SMOOTH, HIGH_PASS,
+                                      missing=missing, threads=None).compute().sort_index()
+    same_bits(expected, computed.rename(None), "dask, %s" % missing)
+
+
+def test_raise_names_the_symbol_and_the_row():
+    frame = gapped_universe()
+    row = int(np.flatnonzero(~np.isfinite(frame["close"].to_numpy())
+                             & frame["symbol"].notna().to_numpy())[0])
+    words = "column 'close', symbol %r: missing value (NaN) at index %d (position %d)" % (
+        frame["symbol"].iloc[row], frame.index[row], row)
+    with pytest.raises(ValueError, match="^" + re.escape(words) + "$"):
+        quorvil_dask.by_symbol(frame, "symbol", "close", SMOOTH, HIGH_PASS, missing="raise")
+    with pytest.raises(ValueError, match="missing must be"):
+        quorvil_dask.by_symbol(frame, "symbol", "close", SMOOTH, HIGH_PASS, missing="drop")
+    with pytest.raises(ValueError, match="smooth_period must be at least 1, got 0"):
+        quorvil_dask.by_symbol(frame, "symbol", "close", 0, HIGH_PASS)

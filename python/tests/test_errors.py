@@ -45,7 +45,11 @@ BAD_SERIES = [
     (["1", "2", "3", "4"], TypeError, "got text"),
     ("1234", TypeError, "numbers"),
     (b"\x00\x00\x80\x3f" * 4, TypeError, "numbers"),
-    ([1.0, None, 3.0, 4.0], TypeError, "element 1"),
+    (bytearray(16), TypeError, "numbers"),
+    # A buffer of raw bytes is not 16 numbers from 0 to 255.
+    (memoryview(b"\x00\x00\x80\x3f" * 4), TypeError, "memoryview of bytes (raw bytes)"),
+    (memoryview(bytearray(16)), TypeError, "memoryview of bytearray (raw bytes)"),
+    (None, TypeError, "series must be a sequence or an array of numbers, got None"),
     ([1.0, 2.0, "3", 4.0, object()], TypeError, "real numbers"),
     (np.ones(N, np.complex64), TypeError, "got complex numbers (dtype complex64)"),
     ([1 + 0j, 2, 3, 4], TypeError, "complex"),
@@ -97,11 +101,14 @@ BAD_PERIODS = [
     (True, TypeError, "got bool"),
     (np.bool_(True), TypeError, "got bool"),
     (10 + 0j, TypeError, "must be an integer"),
-    (2 ** 31, OverflowError, "2147483648 does not fit a signed 32-bit integer"),
-    (-(2 ** 31) - 1, OverflowError, "-2147483649 does not fit"),
-    (np.int64(2 ** 40), OverflowError, "does not fit"),
-    (np.uint64(2 ** 63), OverflowError, "does not fit"),
-    (10 ** 30, OverflowError, "does not fit"),
+    (2 ** 31, ValueError, "must be at most 2147483647, got 2147483648"),
+    (-(2 ** 31) - 1, ValueError, "must be at least 1, got -2147483649"),
+    (np.int64(2 ** 40), ValueError, "must be at most 2147483647"),
+    (np.uint64(2 ** 63), ValueError, "must be at most"),
+    (10 ** 30, ValueError, "must be at most"),
+    (0, ValueError, "must be at least 1, got 0"),
+    (-5, ValueError, "must be at least 1, got -5"),
+    (np.int32(-(2 ** 31)), ValueError, "must be at least 1, got -2147483648"),
 ]
 
 
@@ -117,8 +124,8 @@ def test_bad_periods(position, period, error, words):
     assert (out == 42.0).all()
 
 
-def test_periods_at_the_32_bit_limits_are_accepted():
-    for period in (INT32_MAX, -(2 ** 31), np.int32(-(2 ** 31)), np.uint32(INT32_MAX)):
+def test_periods_at_the_limits_are_accepted():
+    for period in (1, INT32_MAX, np.int8(1), np.uint32(INT32_MAX)):
         assert quorvil.compute(GOOD, period, period).shape == (N,)
 
 

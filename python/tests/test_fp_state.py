@@ -18,6 +18,7 @@ from __future__ import annotations
 import array
 import contextlib
 import ctypes
+import math
 import os
 from decimal import Decimal
 from fractions import Fraction
@@ -28,12 +29,13 @@ import pytest
 
 import quorvil
 import test_conversions as conversions
-from quorvil import _compute, _exact
-from support import BY_NAME, CASES, assert_bits, expected_result, is_separate, mismatches, series_of
+from quorvil import _convert, _exact
+from support import (BY_NAME, CASES, assert_bits, compacted_reference, computable,
+                     expected_for, expected_result, is_separate, mismatches, series_of)
 
 HELPER = os.environ.get("QUORVIL_FPU_HELPER")
 
-SEPARATE = [c for c in CASES if is_separate(c)]
+SEPARATE = [c for c in CASES if is_separate(c) and computable(c)]
 
 ROUND_NEAREST, ROUND_UP, ROUND_DOWN, ROUND_ZERO = range(4)
 ALL_EXCEPTIONS = 0x3F
@@ -105,16 +107,56 @@ STATES = {"round toward zero": ROUND_ZERO, "round up": ROUND_UP, "round down": R
 
 @pytest.mark.parametrize("rounding", list(STATES.values()), ids=list(STATES))
 def test_float32_arrays_give_the_golden_bits(fpu, rounding):
-    results, filled = [], []
+    results, filled, propagated = [], [], []
     with in_state(fpu, hostile(fpu, rounding)):
         for case in SEPARATE:  # the fast path: handed to the library as they are
             results.append(quorvil.compute(series_of(case), case.smooth, case.highpass))
             out = np.zeros(case.count, np.float32)
             filled.append(quorvil.compute(series_of(case), case.smooth, case.highpass, out=out))
-    for case, result, out in zip(SEPARATE, results, filled):
-        assert_bits(expected_result(case)[3:], result[3:], case.name)
-        assert_bits(expected_result(case)[3:], out[3:], case.name + " into out")
-        assert np.isnan(result[:3]).all()
+            propagated.append(quorvil.compute(series_of(case), case.smooth, case.highpass,
+                                              missing="propagate"))
+    for case, result, out, kept in zip(SEPARATE, results, filled, propagated):
+        assert_bits(expected_for(case, "skip"), result, case.name)
+        assert_bits(expected_for(case, "skip"), out, case.name + " into out")
+        assert_bits(expected_for(case, "propagate"), kept, case.name + " propagated")
+
+
+def gapped_universe():
+    """Closes of 24 symbols over 700 bars with what real tables hold: late listings,
+    delistings, holidays (a row missing everywhere), single gaps, an infinity, and a series
+    whose outputs decay into subnormals."""
+    rng = np.random.default_rng(31)
+    walks = (100.0 + np.cumsum(rng.standard_normal((700, 24)), axis=0)).astype(np.float32)
+    walks[:, 5] = 0.0
+    walks[300, 5] = 1.0  # then zeros: the outputs decay through the subnormals
+    walks[:150, 0] = np.nan
+    walks[520:, 1] = np.nan
+    walks[[40, 41, 333], :] = np.nan
+    walks[rng.integers(0, 700, 60), rng.integers(0, 24, 60)] = np.nan
+    walks[222, 3] = np.inf
+    return walks
+
+
+@pytest.mark.parametrize("rounding", list(STATES.values()), ids=list(STATES))
+def test_tables_and_grids_with_gaps_give_the_reference_bits(fpu, rounding):
+    walks = gapped_universe()
+    frame = pd.DataFrame(walks, columns=["S%d" % k for k in range(walks.shape[1])])
+    rows = np.ascontiguousarray(walks.T)
+    with in_state(fpu, hostile(fpu, rounding)):
+        tables = [quorvil.compute(frame, 10, 40, threads=t).to_numpy() for t in (1, 3)]
+        tables.append(quorvil.compute(rows, 10, 40, axis=1).T)
+        tables.append(quorvil.compute(walks.astype(np.float64), 10, 40))  # converted
+        settled = quorvil.compute(frame, 10, 40, settle=100).to_numpy()
+        grid = quorvil.grid(walks[:, 0], [3, 10], [20, 40])
+    for k in range(walks.shape[1]):
+        expected = compacted_reference(walks[:, k], 10, 40).view(np.uint32)
+        for table in tables:
+            assert_bits(expected, table[:, k], "column %d" % k)
+        assert_bits(compacted_reference(walks[:, k], 10, 40, blank=100).view(np.uint32),
+                    settled[:, k], "column %d settled" % k)
+    for p, (s, h) in enumerate([(3, 20), (3, 40), (10, 20), (10, 40)]):
+        assert_bits(compacted_reference(walks[:, 0], s, h).view(np.uint32), grid[:, p],
+                    "grid pair %d" % p)
 
 
 def processor_casts():
@@ -162,7 +204,7 @@ def test_every_input_type_gives_the_golden_bits(fpu, rounding, conversion):
         results = [quorvil.compute(x, case.smooth, case.highpass)
                    for x, case in zip(inputs, SEPARATE)]
     for case, result in zip(SEPARATE, results):
-        assert_bits(expected_result(case)[3:], np.asarray(result)[3:],
+        assert_bits(expected_for(case, "skip"), np.asarray(result),
                     "%s as %s" % (case.name, conversion))
 
 
@@ -272,8 +314,8 @@ def test_exact_types_round_as_the_default_path_rounds_them():
                np.float32(1.5), np.int64(2 ** 62 + 1)]
     source = np.empty(len(values), dtype=object)
     source[:] = values
-    expected = _compute._objects_to_float32(source)
-    same_float32(expected, _exact.objects_to_float32(source, _compute._beyond_float32),
+    expected = _convert.objects_to_float32(source)
+    same_float32(expected, _exact.objects_to_float32(source, _convert.beyond_float32),
                  "exact types")
 
 
@@ -360,6 +402,28 @@ def test_a_stream_gives_compute_s_bits(fpu, state, form):
         assert_bits(expected.view(np.uint32), got, "%s as %s" % (name, form))
         assert_bits(expected.view(np.uint32)[-1:], np.array([value], np.float32),
                     "%s as %s: value" % (name, form))
+
+
+@pytest.mark.parametrize("state", list(STREAM_STATES.values()), ids=list(STREAM_STATES))
+def test_a_stream_with_gaps_and_peeks_gives_the_reference_bits(fpu, state):
+    # Every bar peeked at first (as a float, and as a numpy float32), then appended; the
+    # missing ones (NaN, None, an infinity) left out. Subnormal outputs and inputs included.
+    bars = STREAM_SERIES["outputs that become subnormal"] + STREAM_SERIES["subnormal inputs"]
+    bars = [None if i % 37 == 5 else math.inf if i % 101 == 7 else math.nan if i % 53 == 9
+            else x for i, x in enumerate(bars)]
+    expected = compacted_reference(np.array(bars, dtype=np.float64), 10, 40)
+    # Rounded here, in the default state.
+    bars32 = list(np.array(bars, dtype=np.float64).astype(np.float32))
+    peeked, peeked32, appended = [], [], []
+    with in_state(fpu, hostile(fpu, **state)):
+        stream = quorvil.Stream(10, 40)
+        for x, x32 in zip(bars, bars32):
+            peeked.append(stream.peek(x))
+            peeked32.append(stream.peek(x32))
+            appended.append(stream.update(x))
+    assert_bits(expected.view(np.uint32), np.array(appended, np.float32), "appended")
+    assert_bits(expected.view(np.uint32), np.array(peeked, np.float32), "peeked")
+    assert_bits(expected.view(np.uint32), np.array(peeked32, np.float32), "peeked float32")
 
 
 @pytest.mark.parametrize("value", [np.nextafter(FLOAT32_MAX + HALF_AT_MAX, np.inf),

@@ -10,7 +10,7 @@ import pytest
 
 import quorvil
 import quorvil._compute
-from support import BY_NAME, assert_bits, expected_result, floats, series_of
+from support import BY_NAME, assert_bits, compacted_reference, expected_result, floats, series_of
 
 DAX = BY_NAME["eustock_dax_10_40"]
 
@@ -44,16 +44,26 @@ def test_pandas_series_cut_from_a_frame_keeps_its_labels():
                 result.to_numpy(), "frame column vs its values")
 
 
-def test_pandas_nullable_dtypes():
-    # A missing value in a nullable column is a NaN to the library: from the first index that
-    # reads it on, the output is NaN, as in the golden case with a NaN at index 4.
+@pytest.mark.parametrize("dtype", ["Float64", "Float32"])
+def test_pandas_nullable_dtypes(dtype):
+    # A missing value of a nullable column is a missing bar: left out under "skip", a NaN to
+    # the library under "propagate" (from the first index that reads it on, the output is NaN,
+    # as in the golden case with a NaN at index 4), named under "raise".
     case = BY_NAME["nan_at_4"]
     values = series_of(case).astype(np.float64)
     assert np.isnan(values[4]) and np.isfinite(np.delete(values, 4)).all()
-    nullable = pd.Series(pd.array(np.where(np.isnan(values), None, values), dtype="Float64"))
+    nullable = pd.Series(pd.array(np.where(np.isnan(values), None, values), dtype=dtype),
+                         index=pd.date_range("2024-01-01", periods=case.count))
     assert nullable.isna().sum() == 1
-    result = quorvil.compute(nullable, case.smooth, case.highpass)
-    assert_bits(expected_result(case)[3:], result.to_numpy()[3:], "Float64 with NA")
+    result = quorvil.compute(nullable, case.smooth, case.highpass, missing="propagate")
+    assert_bits(expected_result(case)[3:], result.to_numpy()[3:], dtype + " with NA")
+    skipped = quorvil.compute(nullable, case.smooth, case.highpass)
+    assert skipped.index is nullable.index and skipped.dtype == np.float32
+    assert_bits(compacted_reference(values, case.smooth, case.highpass).view(np.uint32),
+                skipped.to_numpy(), dtype + " with NA, skipped")
+    with pytest.raises(ValueError, match=r"^missing value \(NaN\) at index 2024-01-05 "
+                                         r"\(position 4\)$"):
+        quorvil.compute(nullable, case.smooth, case.highpass, missing="raise")
 
     step = BY_NAME["worked_step"]
     integers = pd.Series(series_of(step).astype(np.int64), dtype="Int64")
@@ -64,10 +74,14 @@ def test_pandas_nullable_dtypes():
 def test_pandas_series_with_out_fills_out():
     series = pd.Series(series_of(DAX), index=np.arange(DAX.count) * 2, name="x")
     out = np.full(DAX.count, -1.0, dtype=np.float32)
-    returned = quorvil.compute(series, DAX.smooth, DAX.highpass, out=out)
+    returned = quorvil.compute(series, DAX.smooth, DAX.highpass, out=out, missing="propagate")
     assert returned is out
     assert (out[:3] == -1.0).all()
     assert_bits(expected_result(DAX)[3:], out[3:], "pandas into out")
+    # Under "skip" every element is written, the warm-up NaN.
+    assert quorvil.compute(series, DAX.smooth, DAX.highpass, out=out) is out
+    assert np.isnan(out[:3]).all()
+    assert_bits(expected_result(DAX)[3:], out[3:], "pandas into out, skip")
 
 
 @pytest.mark.parametrize("count", range(0, 8))
@@ -85,12 +99,12 @@ def test_warm_up_is_nan_and_only_the_warm_up(count):
 PREFILL = [0x7F800001, 0xFFC12345, 0x80000000, 0x00000001, 0x7F800000]
 
 
-def test_out_keeps_its_first_three_elements():
+def test_under_propagate_out_keeps_its_first_three_elements():
     for count in (1, 2, 3, 4, 5, DAX.count):
         series = series_of(DAX)[:count]
         prefill = (PREFILL * count)[:count]
         out = floats(prefill)
-        quorvil.compute(series, DAX.smooth, DAX.highpass, out=out)
+        quorvil.compute(series, DAX.smooth, DAX.highpass, out=out, missing="propagate")
         kept = min(count, 3)
         assert out.view(np.uint32)[:kept].tolist() == prefill[:kept], count
         assert_bits(expected_result(DAX)[3:count], out[3:], "out, count %d" % count)
@@ -99,7 +113,7 @@ def test_out_keeps_its_first_three_elements():
 def test_same_array_in_place():
     case = BY_NAME["same_array_100"]
     data = floats(case.memory)
-    returned = quorvil.compute(data, case.smooth, case.highpass, out=data)
+    returned = quorvil.compute(data, case.smooth, case.highpass, out=data, missing="propagate")
     assert returned is data
     assert_bits(case.expected, data, case.name)
 
@@ -109,7 +123,8 @@ def test_a_converted_series_never_aliases_out():
     # the separate-array case, not the in-place one.
     case = BY_NAME["worked_step"]
     out = series_of(case)
-    quorvil.compute(out.astype(np.float64), case.smooth, case.highpass, out=out)
+    quorvil.compute(out.astype(np.float64), case.smooth, case.highpass, out=out,
+                    missing="propagate")
     assert_bits(expected_result(case)[3:], out[3:], "converted series")
     assert_bits(case.memory[:3], out[:3], "warm-up of out")
 

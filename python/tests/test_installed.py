@@ -15,7 +15,8 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from support import PYTHON_DIR, BY_NAME, assert_bits, expected_result, floats, series_of
+from support import (HEADER, PYTHON_DIR, BY_NAME, assert_bits, declarations, expected_result,
+                     floats, series_of)
 
 BUILD_DIR = os.environ.get("QUORVIL_BUILD_DIR")
 pytestmark = pytest.mark.skipif(not BUILD_DIR, reason="QUORVIL_BUILD_DIR is not set")
@@ -64,10 +65,14 @@ def import_from(site: Path, cwd: Path):
 def test_the_package_is_installed_with_its_record(prefix):
     package = prefix / SITE / "quorvil"
     installed = sorted(p.name for p in package.iterdir())
-    # The checkout's modules, the version file and the install record: nothing else.
+    # The checkout's modules, the version file, the header's numbers and the install record:
+    # nothing else.
     modules = {p.name for p in (PYTHON_DIR / "quorvil").glob("*.py")}
-    assert installed == sorted(modules | {"_installed.py", "_version.py", "py.typed"})
-    assert {"__init__.py", "_compute.py", "_library.py", "_settling.py", "_stream.py"} <= modules
+    assert installed == sorted(modules | {"_installed.py", "_version.py", "_ext_header.py",
+                                          "py.typed"})
+    assert {"__init__.py", "_compute.py", "_library.py", "_native.py", "_stream.py"} <= modules
+    assert (package / "_ext_header.py").read_text() == declarations.module_text(
+        HEADER.read_text())
     record = {}
     exec((package / "_installed.py").read_text(), record)
     library_dir = (package / record["LIBRARY_DIR"]).resolve()

@@ -27,7 +27,8 @@ PROBE = r"""
 import json, quorvil
 try:
     path = quorvil.library_path()
-    quorvil.compute([0.0, 0.0, 0.0, 1.0], 10, 40)
+    # Quorvil() of the library that was found, alone: the policy that needs no quorvil_ext.
+    quorvil.compute([0.0, 0.0, 0.0, 1.0], 10, 40, missing="propagate")
     maps = [l.split()[-1] for l in open("/proc/self/maps") if "quorvil" in l and "/" in l]
     print(json.dumps({"path": path, "mapped": sorted(set(maps))}))
 except quorvil.LibraryNotFoundError as error:

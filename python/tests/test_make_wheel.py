@@ -20,7 +20,7 @@ from pathlib import Path
 import pytest
 
 import quorvil
-from support import PYTHON_DIR, REPOSITORY
+from support import PYTHON_DIR, REPOSITORY, declarations
 
 MAKE_WHEEL = PYTHON_DIR / "cmake" / "make_wheel.py"
 
@@ -116,10 +116,14 @@ def test_a_manylinux_wheel_is_made_and_pip_takes_it(tmp_path, libraries):
         libraries[1].name: {"needed": [], "symbols": []}})
     version_file = tmp_path / "_version.py"
     version_file.write_text('__version__ = "1.2.3"\n')
+    header_module = tmp_path / "_ext_header.py"
+    header_module.write_text(declarations.module_text(
+        (REPOSITORY / "include" / "quorvil_ext.h").read_text()))
     dist, stamp = tmp_path / "dist", tmp_path / "stamp"
     done = subprocess.run(
         [sys.executable, str(MAKE_WHEEL), "--source", str(PYTHON_DIR),
-         "--version-file", str(version_file), "--license", str(REPOSITORY / "LICENSE"),
+         "--version-file", str(version_file), "--header-module", str(header_module),
+         "--license", str(REPOSITORY / "LICENSE"),
          "--readme", str(REPOSITORY / "README.md"), "--system", "Linux",
          "--processor", "x86_64", "--pointer-size", "8", "--objdump", str(objdump),
          "--library", str(libraries[0]), "libquorvil.so.1",

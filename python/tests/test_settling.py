@@ -95,13 +95,22 @@ def test_settle_with_out_and_in_place():
     series = volatile_walk(2, 700)
     plain = quorvil.compute(series, 10, 40)
     out = np.full(series.size, 7.0, dtype=np.float32)
-    assert quorvil.compute(series, 10, 40, out=out, settle=2) is out
+    assert quorvil.compute(series, 10, 40, out=out, settle=2, missing="propagate") is out
     assert np.isnan(out[:2]).all() and out[2] == np.float32(7.0)  # index 2 is never written
     assert_bits(plain[3:].view(np.uint32), out[3:], "out")
+    for settle in (2, 50):  # under "skip" every element is written, in place too
+        out = np.full(series.size, 7.0, dtype=np.float32)
+        assert quorvil.compute(series, 10, 40, out=out, settle=settle) is out
+        assert np.isnan(out[:max(settle, 3)]).all()
+        assert_bits(plain[settle:].view(np.uint32)[max(settle, 3) - settle:],
+                    out[max(settle, 3):], "out, settle=%d" % settle)
+        same = series.copy()
+        assert quorvil.compute(same, 10, 40, out=same, settle=settle) is same
+        assert_bits(out.view(np.uint32), same, "in place, settle=%d" % settle)
     in_place = series.copy()
     reference = series.copy()
-    quorvil.compute(reference, 10, 40, out=reference)
-    quorvil.compute(in_place, 10, 40, out=in_place, settle=50)
+    quorvil.compute(reference, 10, 40, out=reference, missing="propagate")
+    quorvil.compute(in_place, 10, 40, out=in_place, settle=50, missing="propagate")
     assert np.isnan(in_place[:50]).all()
     assert_bits(reference[50:].view(np.uint32), in_place[50:], "in place")
 
@@ -117,9 +126,10 @@ def test_settle_keeps_a_pandas_series_index():
 
 BAD = [
     # (arguments of settling_bars or compute's settle, error, words)
-    ("settling_bars", (0, 40), ValueError, "smooth_period=0"),
-    ("settling_bars", (10, -5), ValueError, "high_pass_period=-5"),
-    ("settling_bars", (10, 2 ** 31), ValueError, "high_pass_period=2147483648"),
+    ("settling_bars", (0, 40), ValueError, "smooth_period must be at least 1, got 0"),
+    ("settling_bars", (10, -5), ValueError, "high_pass_period must be at least 1, got -5"),
+    ("settling_bars", (10, 2 ** 31), ValueError,
+     "high_pass_period must be at most 2147483647, got 2147483648"),
     ("settling_bars", (10.0, 40), TypeError, "smooth_period must be an integer, got float"),
     ("settling_bars", ("10", 40), TypeError, "got str"),
     ("settling_bars", (True, 40), TypeError, "got bool"),
@@ -141,13 +151,12 @@ def test_bad_settling_arguments(what, arguments, error, words):
     assert (out == np.float32(7.0)).all()  # nothing written
 
 
-def test_settle_true_refuses_a_period_that_never_settles():
-    out = np.full(10, 7.0, dtype=np.float32)
-    with pytest.raises(ValueError, match="smooth_period=0"):
-        quorvil.compute(np.arange(10, dtype=np.float32), 0, 40, out=out, settle=True)
-    assert (out == np.float32(7.0)).all()
-    # A number of bars needs no settling rule, so it works with any period.
-    assert np.isnan(quorvil.compute(np.arange(10, dtype=np.float32), 0, 40, settle=4)).all()
+def test_a_period_that_never_settles_is_refused_with_or_without_settle():
+    for settle in (True, 4, False):
+        out = np.full(10, 7.0, dtype=np.float32)
+        with pytest.raises(ValueError, match="smooth_period must be at least 1, got 0"):
+            quorvil.compute(np.arange(10, dtype=np.float32), 0, 40, out=out, settle=settle)
+        assert (out == np.float32(7.0)).all()
 
 
 def test_longer_periods_never_settle_sooner():
@@ -158,3 +167,21 @@ def test_longer_periods_never_settle_sooner():
         assert (np.diff(rows, axis=0) > 0).all() and (np.diff(rows, axis=1) > 0).all()
         assert quorvil.settling_bars(10, 40, exact=exact) == quorvil.settling_bars(
             np.int32(10), np.int64(40), exact=exact)
+
+
+# The documented rule, written here in double arithmetic in the order docs/settling.md gives:
+# 3 + ceil(k * (M + (smooth + high_pass) / D)), M the mean square's time constant, D the
+# poles' exponent.
+MEAN_SQUARE = -1.0 / math.log(0.9758)
+DECAY = 1.414 * 3.14159
+RULE_PAIRS = [(1, 1), (10, 40), (40, 10), (2, 5), (1, 2 ** 31 - 1), (2 ** 31 - 1, 1),
+              (2 ** 31 - 1, 2 ** 31 - 1), (600_000_000, 40), (97, 3001), (12345, 678)]
+
+
+@pytest.mark.parametrize("smooth, high_pass", RULE_PAIRS)
+def test_the_library_gives_the_documented_rule(smooth, high_pass):
+    for exact, constants in ((False, 10), (True, 21)):
+        rule = 3 + math.ceil(constants * (MEAN_SQUARE + (smooth + high_pass) / DECAY))
+        assert quorvil.settling_bars(smooth, high_pass, exact=exact) == rule
+    assert (quorvil.settling_bars(10, 40), quorvil.settling_bars(10, 40, exact=True)) == (524,
+                                                                                         1097)

@@ -15,6 +15,7 @@ import fractions
 import json
 import os
 import pickle
+import re
 import shutil
 import subprocess
 import sys
@@ -27,7 +28,7 @@ import pytest
 
 import quorvil
 
-from support import PYTHON_DIR, assert_bits
+from support import PYTHON_DIR, assert_bits, compacted_reference, reference
 
 INT32_MIN, INT32_MAX = -(2 ** 31), 2 ** 31 - 1
 STREAM_BYTES = 160
@@ -70,8 +71,8 @@ SERIES = {
     "empty": np.zeros(0, np.float32),
 }
 
-PERIODS = [(10, 40), (1, 1), (3, 200), (0, 40), (10, 0), (-1, 40), (10, -3),
-           (600_000_000, 40), (INT32_MAX, INT32_MIN)]
+PERIODS = [(10, 40), (1, 1), (3, 200), (1, 40), (10, 1), (600_000_000, 40),
+           (INT32_MAX, INT32_MAX)]
 
 
 def expected_bits(series, periods):
@@ -128,7 +129,9 @@ def feed(stream, series, sizes, rng):
             assert isinstance(out, np.ndarray) and out.dtype == np.float32
             assert out.shape == (size,)
             outputs.append(out)
-        assert stream.count == before + size
+        # Under "skip" (the default) a missing value is not appended.
+        present = int(np.isfinite(chunk).sum())
+        assert stream.count == before + (present if stream.missing == "skip" else size)
         position += size
     return np.concatenate(outputs) if outputs else np.zeros(0, np.float32)
 
@@ -161,7 +164,7 @@ def test_every_cut_and_copy_matches_one_compute_call(name, periods):
         outputs = feed(stream, series, sizes, rng)
         assert_bits(expected, outputs, "%s, %s cut" % (name, cut_name))
         assert np.isnan(outputs[:3]).all()
-        assert stream.count == count
+        assert stream.count == int(np.isfinite(series).sum())
         # The latest output; NaN while the stream is in its warm-up.
         latest = expected[-1:] if count > 3 else np.array([0x7FC00000], np.uint32)
         assert_bits(latest, np.array([stream.value], np.float32), "%s value" % name)
@@ -172,7 +175,7 @@ def test_every_cut_and_copy_matches_one_compute_call(name, periods):
         stream = quorvil.Stream(*periods)
         head = feed(stream, series, random_cuts(at, rng), rng)
         copied = make_copy(stream)
-        assert copied is not stream and copied.count == at
+        assert copied is not stream and copied.count == stream.count
         tail = feed(copied, series[at:], random_cuts(count - at, rng), rng)
         assert_bits(expected, np.concatenate([head, tail]), "%s, %s at %d" % (name, copy_name, at))
         rest = feed(stream, series[at:], [count - at], rng)
@@ -255,8 +258,10 @@ def test_sequences_and_arrays_of_every_form(form):
 
 
 BAD_PERIODS = [
-    ((INT32_MAX + 1, 40), OverflowError, "smooth_period"),
-    ((10, INT32_MIN - 1), OverflowError, "high_pass_period"),
+    ((INT32_MAX + 1, 40), ValueError, "smooth_period must be at most 2147483647"),
+    ((10, INT32_MIN - 1), ValueError, "high_pass_period must be at least 1"),
+    ((0, 40), ValueError, "smooth_period must be at least 1, got 0"),
+    ((10, -3), ValueError, "high_pass_period must be at least 1, got -3"),
     ((10.0, 40), TypeError, "smooth_period"),
     ((10, "40"), TypeError, "high_pass_period"),
     ((True, 40), TypeError, "bool"),
@@ -278,10 +283,10 @@ BAD_VALUES = [
     (np.bool_(False), TypeError, "booleans"),
     ([True, False], TypeError, "booleans"),
     (1 + 2j, TypeError, "complex"),
-    (None, TypeError, "NoneType"),
+    (memoryview(b"\x00\x00\x80\x3f"), TypeError, "raw bytes"),
     (object(), TypeError, "object"),
     (iter([1.0, 2.0]), TypeError, "iterator"),
-    ([1.0, None], TypeError, "element 1"),
+    ([1.0, object()], TypeError, "element 1"),
     (np.datetime64("2024-01-01"), TypeError, "dates"),
     ([[1.0, 2.0], [3.0, 4.0]], ValueError, "one-dimensional"),
     (np.zeros((2, 2)), ValueError, "one-dimensional"),
@@ -413,19 +418,22 @@ def test_a_stream_shared_by_threads_stays_whole():
 
 MISSING_PROBE = r"""
 import json, quorvil
-computed = quorvil.compute([0.0, 0.0, 0.0, 1.0], 10, 40)
-try:
-    quorvil.Stream(10, 40)
-    print(json.dumps({"error": None}))
-except quorvil.LibraryNotFoundError as error:
-    print(json.dumps({"error": str(error), "computed": float(computed[3])}))
+computed = quorvil.compute([0.0, 0.0, 0.0, 1.0], 10, 40, missing="propagate")
+errors = []
+for attempt in (lambda: quorvil.Stream(10, 40), lambda: quorvil.compute([1.0] * 5, 10, 40)):
+    try:
+        attempt()
+        errors.append(None)
+    except quorvil.LibraryNotFoundError as error:
+        errors.append(str(error))
+print(json.dumps({"errors": errors, "computed": float(computed[3])}))
 """
 
 
 @pytest.mark.skipif(not os.environ.get("QUORVIL_LIBRARY"), reason="QUORVIL_LIBRARY is not set")
 def test_without_the_companion_library_a_stream_says_what_is_missing(tmp_path):
-    # The library alone, without quorvil_ext beside it: compute() works, Stream() names what
-    # it could not find.
+    # The library alone, without quorvil_ext beside it: compute() of its own C function works,
+    # Stream() and compute() under the default policy name what they could not find.
     alone = tmp_path / os.path.basename(os.environ["QUORVIL_LIBRARY"])
     shutil.copy(os.environ["QUORVIL_LIBRARY"], alone)
     env = dict(os.environ, QUORVIL_LIBRARY=str(alone), PYTHONPATH=str(PYTHON_DIR),
@@ -434,6 +442,135 @@ def test_without_the_companion_library_a_stream_says_what_is_missing(tmp_path):
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     found = json.loads(done.stdout)
-    assert found["error"] is not None and "quorvil_ext" in found["error"]
-    assert str(tmp_path) in found["error"]
+    for error in found["errors"]:
+        assert error is not None and "quorvil_ext" in error and str(tmp_path) in error
     assert np.float32(found["computed"]) == np.float32(6.4282436)
+
+
+def gapped(count, seed):
+    """A walk with what a live feed has: a late start, holidays, single gaps, an infinity and
+    NaNs of other payloads."""
+    values = walk(count, seed)
+    values[:40] = np.nan
+    values[[100, 101, 102, 377]] = np.nan
+    values[250] = np.inf
+    values[260] = -np.inf
+    values.view(np.uint32)[[300, 301]] = [0xFFC00000, 0x7F800001]
+    return values
+
+
+GAPS = {"gaps": gapped(800, 21), "a gap at the first bar": with_value(walk(300, 22), 0, np.nan),
+        "three present": np.where(np.arange(200) % 70 == 0, np.float32(5), np.nan).astype(
+            np.float32),
+        "no gaps": walk(500, 23)}
+
+
+def expected_for_policy(series, missing):
+    if missing == "skip":
+        return compacted_reference(series, 10, 40).view(np.uint32)
+    return reference(series, 10, 40).view(np.uint32)
+
+
+def as_missing_objects(chunk, rng):
+    """A chunk as a list in which NaNs are sometimes None or pandas NA."""
+    return [(None if rng.random() < 0.5 else pd.NA) if np.isnan(x) else float(x)
+            for x in chunk]
+
+
+@pytest.mark.parametrize("missing", ["skip", "propagate"])
+@pytest.mark.parametrize("name", list(GAPS))
+def test_gaps_and_peeks(name, missing):
+    # Every cut of the series; before each one-value update, a peek at the same value (which
+    # changes nothing, and is bit for bit what the update then returns) and at another.
+    series = GAPS[name]
+    expected = expected_for_policy(series, missing)
+    rng = np.random.default_rng(zlib.crc32(("%s %s" % (name, missing)).encode()))
+    for cut in ([len(series)], [1] * len(series), random_cuts(len(series), rng)):
+        stream = quorvil.Stream(10, 40, missing=missing)
+        assert stream.missing == missing
+        outputs, position = [], 0
+        for size in cut:
+            chunk = series[position:position + size]
+            position += size
+            if size == 1:
+                value = float(chunk[0])
+                value = (None if rng.random() < 0.3 else value) if np.isnan(value) else value
+                saved = stream.to_bytes()
+                stream.peek(float(rng.normal(1000, 5)))
+                peeked = stream.peek(value)
+                assert stream.to_bytes() == saved
+                trial = copy.copy(stream)
+                assert_bits(np.array([trial.update(1000.0)], np.float32).view(np.uint32),
+                            np.array([stream.peek(1000.0)], np.float32), "peek of 1000")
+                out = stream.update(value)
+                assert_bits(np.array([out], np.float32).view(np.uint32),
+                            np.array([peeked], np.float32), "%s: peek at %d" % (name, position))
+                outputs.append(np.array([out], np.float32))
+            else:
+                argument = as_missing_objects(chunk, rng) if rng.random() < 0.5 else chunk
+                outputs.append(stream.update(argument))
+        assert_bits(expected, np.concatenate(outputs), "%s, %s" % (name, missing))
+        present = int(np.isfinite(series).sum())
+        assert stream.count == (present if missing == "skip" else len(series))
+
+
+def test_raise_refuses_a_missing_value_and_leaves_the_stream_as_it_was():
+    series = gapped(400, 24)[40:]  # the first missing bar at position 60
+    stream = quorvil.Stream(10, 40, missing="raise")
+    head = stream.update(series[:50])
+    saved = stream.to_bytes()
+    for attempt, words in ((lambda: stream.update(series[50:80]),
+                            "missing value (NaN) at position 10 of the update, bar 60 of the "
+                            "stream"),
+                           (lambda: stream.update(pd.Series(series[50:80],
+                                                            index=range(150, 180))),
+                            "missing value (NaN) at index 160 (position 10) of the update, bar 60"),
+                           (lambda: stream.update(float("inf")),
+                            "missing value (inf) at bar 50 of the stream"),
+                           (lambda: stream.update(None), "missing value (NaN) at bar 50"),
+                           (lambda: stream.peek(np.float32("nan")),
+                            "missing value (NaN) at bar 50")):
+        with pytest.raises(ValueError, match="^" + re.escape(words)):
+            attempt()
+        assert stream.to_bytes() == saved
+    tail = stream.update(series[50:60])
+    assert_bits(reference(series[:60], 10, 40).view(np.uint32), np.concatenate([head, tail]),
+                "raise, until the gap")
+
+
+def test_copies_keep_the_policy():
+    stream = quorvil.Stream(10, 40, missing="propagate")
+    stream.update(walk(20, 25))
+    for make in COPIES.values():
+        copied = make(stream)
+        if make is COPIES["to_bytes"]:
+            assert copied.missing == "skip"  # the saved form holds no policy
+        else:
+            assert copied.missing == "propagate"
+    restored = quorvil.Stream.from_bytes(stream.to_bytes(), missing="raise")
+    assert restored.missing == "raise" and restored.count == 20
+    assert "missing='propagate'" in repr(stream)
+
+
+@pytest.mark.skipif(sys.byteorder != "little", reason="the saved form is the struct's memory "
+                    "on little-endian platforms alone")
+def test_the_saved_form_is_the_memory_earlier_versions_saved():
+    # Earlier versions' to_bytes() returned the struct's 160 bytes: those load, and to_bytes()
+    # gives the same bytes.
+    stream = quorvil.Stream(20, 100)
+    stream.update(walk(777, 26))
+    memory = bytes(stream._memory)  # what to_bytes() returned before the saved form
+    assert stream.to_bytes() == memory
+    restored = quorvil.Stream.from_bytes(memory)
+    assert restored.to_bytes() == memory and restored.count == 777
+    tail = walk(50, 27)
+    assert_bits(stream.update(tail).view(np.uint32), restored.update(tail), "restored")
+
+
+def test_peek_takes_one_value():
+    stream = quorvil.Stream(10, 40)
+    for bad, error in (([1.0], TypeError), ("1", TypeError), (np.zeros(2), TypeError),
+                       (True, TypeError), (1e39, OverflowError)):
+        with pytest.raises(error):
+            stream.peek(bad)
+    assert np.isnan(stream.peek(5.0)) and stream.count == 0

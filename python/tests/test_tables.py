@@ -20,11 +20,11 @@ import pytest
 
 import quorvil
 import quorvil._grid
-from quorvil import _batch
-from support import CASES, assert_bits, expected_result, is_separate, series_of
+from quorvil import _native, _tables
+from support import CASES, assert_bits, computable, expected_for, is_separate, series_of
 
 SMOOTH, HIGH_PASS = 10, 40
-SEPARATE_CASES = [c for c in CASES if is_separate(c)]
+SEPARATE_CASES = [c for c in CASES if is_separate(c) and computable(c)]
 
 
 def random_walks(count, series, seed=7):
@@ -146,6 +146,11 @@ def test_array_series_are_one_series_results(make, axis):
     array = make()
     before = array.copy()
     time_axis = axis % 2
+    bars, others = array.shape[time_axis], array.shape[1 - time_axis]
+    if bars < 4 and others > bars:  # the other axis is surely the time axis
+        with pytest.raises(ValueError, match="pass axis=%d$" % (1 - time_axis)):
+            quorvil.compute(array, SMOOTH, HIGH_PASS, axis=axis, threads=3)
+        return
     result = quorvil.compute(array, SMOOTH, HIGH_PASS, axis=axis, threads=3)
 
     assert isinstance(result, np.ndarray) and result.dtype == np.float32
@@ -165,19 +170,20 @@ def test_settle_blanks_each_series_as_compute_does_alone(settle):
                   result.iloc[:, k], "column %d" % k)
 
 
+@pytest.mark.parametrize("missing", ["skip", "propagate"])
 @pytest.mark.parametrize("case", SEPARATE_CASES, ids=[c.name for c in SEPARATE_CASES])
-def test_golden_cases_as_tables(case):
+def test_golden_cases_as_tables(case, missing):
     # Each golden series as a column beside copies of itself: the reference's bits in each.
     if case.count < 0:
         pytest.skip("a negative count cannot be a table's length")
     series = series_of(case)
     frame = pd.DataFrame({"a": series, "b": series, "c": series})
-    result = quorvil.compute(frame, case.smooth, case.highpass)
+    result = quorvil.compute(frame, case.smooth, case.highpass, missing=missing)
     for column in frame:
-        assert_bits(expected_result(case)[3:], result[column].to_numpy()[3:], column)
+        assert_bits(expected_for(case, missing), result[column].to_numpy(), column)
 
 
-PERIODS = [0, 1, 2, 5, 40, -3, 2 ** 31 - 1]
+PERIODS = [1, 2, 5, 40, 2 ** 31 - 1]
 
 
 def test_grid_of_a_series():
@@ -238,14 +244,15 @@ def test_threads_give_the_same_bits():
     # C-ordered walks are converted on the threads too.
     walks = random_walks(3001, 203, seed=11)
     smooth, high_pass = range(3, 12, 2), range(20, 100, 9)
-    assert len(_batch.plan(203, 1, 3001, 8)) > 8
-    assert len(_batch.plan(1, 45, 3001, 8)) > 2
-    assert len(_batch.plan(30, 6, 3001, 8)) > 6
+    lanes = _native.kernel_lanes()
+    assert len(_tables.plan(203, 1, 3001, 8, lanes)) > 4
+    assert len(_tables.plan(1, 45, 3001, 8, lanes)) > 1
+    assert len(_tables.plan(30, 6, 3001, 8, lanes)) > 1
     single = quorvil.compute(walks, SMOOTH, HIGH_PASS, threads=1)
     grid_single = quorvil.grid(walks[:, 6], smooth, high_pass, threads=1)
     table_grid_single = quorvil.grid(walks[:, :30], [3, 10, 25], [20, 40], threads=1)
-    # Fewer series than pairs: chunks of pairs, whose rows are a pair's block apart.
-    assert any(c.series == 1 and c.pairs > 1 for c in _batch.plan(3, 36, 3001, 8))
+    # Fewer series than pairs: chunks of pairs, whose outputs are a pair's block apart.
+    assert all(c.series == 3 and c.pairs < 36 for c in _tables.plan(3, 36, 3001, 8, lanes))
     few_series = quorvil.grid(walks[:, :3], range(3, 12), [20, 40, 60, 80], threads=8)
     for p, (s, h) in enumerate(itertools.product(range(3, 12), [20, 40, 60, 80])):
         check_columns(walks, few_series[:, p * 3:(p + 1) * 3], lambda k: walks[:, k], s, h)
@@ -294,29 +301,41 @@ def test_the_callers_rounding_mode_changes_nothing(mode):
     (1, 1, 10), (2000, 1, 2500), (1, 64, 20000), (203, 45, 3001), (3, 100, 5000),
     (100, 3, 5000), (9, 9, 100000), (7, 1, 3), (0, 4, 100), (5, 0, 100)])
 @pytest.mark.parametrize("threads", [1, 2, 8, 15])
-def test_chunks_cover_every_row_once(series, pairs, count, threads):
-    # Each chunk is one call with one result stride: a range of series under one pair or a
-    # range of pairs for one series.
+@pytest.mark.parametrize("lanes", [1, 2, 4, 8])
+def test_chunks_cover_every_output_once(series, pairs, count, threads, lanes):
+    # Each chunk is one call over a rectangle of series and pairs; every chunk starts on a
+    # multiple of the lanes.
     seen = np.zeros((pairs, series), dtype=np.int64)
-    for chunk in _batch.plan(series, pairs, count, threads):
-        assert chunk.series == 1 or chunk.pairs == 1
+    chunks = _tables.plan(series, pairs, count, threads, lanes)
+    for chunk in chunks:
         assert chunk.series >= 1 and chunk.pairs >= 1
+        assert chunk.first_series % lanes == 0 and chunk.first_pair % lanes == 0
         seen[chunk.first_pair:chunk.first_pair + chunk.pairs,
              chunk.first_series:chunk.first_series + chunk.series] += 1
     assert (seen == 1).all()
+    if threads == 1:
+        assert len(chunks) == min(1, series * pairs)
 
 
 @pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no affinity masks here")
-def test_threads_none_is_the_cores_the_process_may_run_on():
-    # Not os.cpu_count(): a process pinned to two cores (taskset, a container's cpuset) gets
-    # two threads.
+def test_threads_none_is_at_most_the_cores_the_process_may_run_on():
+    # Not os.cpu_count(): a process pinned to two processors (taskset, a container's cpuset)
+    # gets at most two threads; hyperthreads of one core count once; a large table gets about
+    # two thirds of the cores beyond two, a small one a thread.
     allowed = os.sched_getaffinity(0)
+    big = 10 ** 9
     try:
         os.sched_setaffinity(0, sorted(allowed)[:2])
-        assert _batch.thread_count(None) == min(2, len(allowed))
+        assert 1 <= _tables.threads_for(None, big) <= min(2, len(allowed))
+        assert _tables.physical_cores() <= 2
     finally:
         os.sched_setaffinity(0, allowed)
-    assert _batch.thread_count(None) == len(allowed)
+    cores = _tables.physical_cores()
+    assert cores <= len(allowed)
+    assert _tables.threads_for(None, big) == _tables.thread_limit(cores) <= cores
+    assert [_tables.thread_limit(n) for n in (1, 2, 3, 4, 8, 15, 64)] == [1, 2, 2, 3, 6, 10, 43]
+    assert _tables.threads_for(None, 100 * 20) == 1
+    assert _tables.threads_for(3, 100 * 20) == 3
 
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork here")
@@ -345,10 +364,17 @@ BAD_CALLS = [
     (lambda: quorvil.grid(WALKS[:, 0], "10", [40]), TypeError, "smooth_periods"),
     (lambda: quorvil.grid(WALKS[:, 0], [10], None), TypeError, "high_pass_periods"),
     (lambda: quorvil.grid(WALKS[:, 0], [10], [True]), TypeError, "got bool"),
-    (lambda: quorvil.grid(WALKS[:, 0], [10], [2 ** 31]), OverflowError,
-     "high_pass_periods[0]=2147483648 does not fit"),
+    (lambda: quorvil.grid(WALKS[:, 0], [10], [2 ** 31]), ValueError,
+     "high_pass_periods[0] must be at most 2147483647, got 2147483648"),
+    (lambda: quorvil.grid(WALKS[:, 0], [10, 0], [40]), ValueError,
+     "smooth_periods[1] must be at least 1, got 0"),
+    (lambda: quorvil.grid(WALKS, [10], [40, -3]), ValueError,
+     "high_pass_periods[1] must be at least 1, got -3"),
     (lambda: quorvil.compute(WALKS, 10.0, 40), TypeError, "smooth_period must be an integer"),
-    (lambda: quorvil.compute(WALKS, 10, -2 ** 31 - 1), OverflowError, "high_pass_period"),
+    (lambda: quorvil.compute(WALKS, 10, -2 ** 31 - 1), ValueError,
+     "high_pass_period must be at least 1, got -2147483649"),
+    (lambda: quorvil.compute(pd.DataFrame(WALKS), 0, 40), ValueError,
+     "smooth_period must be at least 1, got 0"),
     (lambda: quorvil.compute(WALKS, 10, 40, threads=0), ValueError,
      "threads must be a positive integer or None, got 0"),
     (lambda: quorvil.grid(WALKS, [10], [40], threads=-1), ValueError, "got -1"),
@@ -367,12 +393,20 @@ BAD_CALLS = [
      "settle must be True, False or a number of bars"),
     (lambda: quorvil.compute(np.array([[1.0, 2.0], [5e38, 3.0], [1.0, 1.0]]), 10, 40),
      OverflowError, "column 0: series element 1 (5e+38) is beyond the float32 range"),
-    (lambda: quorvil.compute(np.array([[1.0, 2.0], [5e38, 3.0], [1.0, 1.0]]), 10, 40, axis=1),
-     OverflowError, "row 1: series element 0"),
+    (lambda: quorvil.compute(np.array([[1.0, 2.0, 0, 0], [5e38, 3.0, 0, 0], [1.0, 1.0, 0, 0]]),
+                             10, 40, axis=1), OverflowError, "row 1: series element 0"),
     (lambda: quorvil.compute(np.array([["1", "2"], ["3", "4"]]), 10, 40), TypeError, "text"),
     (lambda: quorvil.compute(np.ones((5, 2), bool), 10, 40), TypeError, "booleans"),
-    (lambda: quorvil.compute(np.array([[1, 2], [3, None]], dtype=object), 10, 40),
-     TypeError, "column 1: series must hold real numbers; element 1 is NoneType"),
+    (lambda: quorvil.compute(np.array([[1, 2], [3, "4"]], dtype=object), 10, 40),
+     TypeError, "column 1: series must hold real numbers; element 1 is str '4'"),
+    # Laid out the other way round: three series of 1500 bars down 1500 columns of 3.
+    (lambda: quorvil.compute(np.zeros((3, 1500)), 10, 40), ValueError,
+     "series along axis 0 have 3 bars, too few for any output (at least 4), and there are "
+     "1500 of them: if each row is a series, pass axis=1"),
+    (lambda: quorvil.compute(np.zeros((1500, 2)), 10, 40, axis=1), ValueError,
+     "series along axis 1 have 2 bars, too few for any output (at least 4), and there are "
+     "1500 of them: if each column is a series, pass axis=0"),
+    (lambda: quorvil.grid(np.zeros((1, 9)), [10], [40]), ValueError, "pass axis=1"),
     (lambda: quorvil.compute(pd.DataFrame({"a": [1.0, 2.0], "when": pd.date_range(
         "2000", periods=2)}), 10, 40), TypeError, "column 'when'"),
     (lambda: quorvil.grid(pd.DataFrame({"a": [1.0, 2.0], "b": [True, False]}), [10], [40]),

@@ -87,5 +87,5 @@ def test_two_threads_are_inside_the_library_at_the_same_time():
     # Running side by side changed nothing: every call gave the single-threaded bits.
     for k in (0, 1):
         for out in results[k]:
-            assert (out[:3] == PREFILL).all()
+            assert np.isnan(out[:3]).all()
             assert np.array_equal(out[3:].view(np.uint32), expected[k][3:].view(np.uint32))

@@ -21,7 +21,7 @@ from typing import Dict, List, Optional, Tuple
 
 import pytest
 
-from support import PYTHON_DIR, REPOSITORY
+from support import HEADER, PYTHON_DIR, REPOSITORY, declarations
 
 WHEEL_DIR = os.environ.get("QUORVIL_WHEEL_DIR")
 PLATFORMS = os.environ.get("QUORVIL_WHEEL_PLATFORMS", "").split()
@@ -55,7 +55,7 @@ NAME = re.compile(r"^quorvil-(?P<version>[^-]+)-py3-none-(?P<platform>[^-]+)\.wh
 # What the package holds besides its libraries: the checkout's modules, the version file CMake
 # writes, and the marker for type checkers.
 PYTHON_FILES = {p.name for p in (PYTHON_DIR / "quorvil").glob("*.py")
-                if p.name != "_installed.py"} | {"_version.py", "py.typed"}
+                if p.name != "_installed.py"} | {"_version.py", "_ext_header.py", "py.typed"}
 
 
 def wheels() -> Dict[str, Path]:
@@ -186,6 +186,9 @@ def test_name_metadata_and_record(platform):
             assert listed[name][1:] == ["sha256=" + digest.decode(), str(len(data))], name
         version_file = wheel.read("quorvil/_version.py").decode()
         assert re.search(r'^__version__ = "%s"$' % re.escape(VERSION), version_file, re.M)
+        # The header's numbers as the build wrote them, from this checkout's header.
+        assert wheel.read("quorvil/_ext_header.py").decode() == declarations.module_text(
+            HEADER.read_text())
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)
@@ -245,23 +248,24 @@ def test_the_wheel_holds_this_build_s_libraries():
                 "%s holds another %s than %s" % (path.name, name, built))
 
 
-README_PYTHON = re.search(r"^## For Python users\n(.*?)^## ",
-                          (REPOSITORY / "README.md").read_text(), re.M | re.S).group(1)
+# The Python guide's install section, with its table of wheels.
+GUIDE_INSTALL = re.search(r"^## Install\n(.*?)^## ",
+                          (REPOSITORY / "docs" / "python.md").read_text(), re.M | re.S).group(1)
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)
-def test_the_readme_names_the_wheel_and_the_glibc_it_needs(platform):
+def test_the_python_guide_names_the_wheel_and_the_glibc_it_needs(platform):
     path, _ = wheel_of(platform)
-    rows = [line for line in README_PYTHON.splitlines()
+    rows = [line for line in GUIDE_INSTALL.splitlines()
             if line.startswith("|") and "`%s`" % path.name in line]
-    assert len(rows) == 1, "the README's table of wheels does not name %s" % path.name
+    assert len(rows) == 1, "the Python guide's table of wheels does not name %s" % path.name
     if PLATFORM[platform].binary != "ELF":
         return
     # A manylinux2014 wheel promises glibc 2.17 whatever less its libraries need (x86-64's
-    # oldest symbol versions are 2.2.5), so that is the floor the README states.
+    # newest symbol version is 2.14), so that is the floor the guide states.
     needed = ".".join(map(str, max(needed_glibc(path), (2, 17))))
-    stated = set(re.findall(r"glibc (\d+\.\d+) or newer", README_PYTHON))
+    stated = set(re.findall(r"glibc (\d+\.\d+) or newer", GUIDE_INSTALL))
     assert stated == {needed}, (
-        "the README's Python section says glibc %s or newer; %s needs glibc %s"
+        "the Python guide's install section says glibc %s or newer; %s needs glibc %s"
         % (" and ".join(sorted(stated)) or "nothing", path.name, needed))
     assert re.search(r"glibc %s or newer" % re.escape(needed), rows[0]), rows[0]

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The README's first quick-start command, as a new user runs it: it must write the CSV of the
-# bundled DAX closes and the chart; then on a price file of another layout (quoted header, dates,
-# Close by name) and on a provider's semicolon export with decimal commas and rows without a
-# price; --help must show both tools' help; and a run that fails must leave neither output of
-# the run before it behind.
+# bundled DAX closes and the chart; then, as the README and the demo guide write it, on a price
+# file of another layout (quoted header, dates, Close by name), and on a provider's semicolon
+# export with decimal commas and rows without a price; --help must show both tools' help; and a
+# run that fails must leave neither output of the run before it behind.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 csv=build/demo/quorvil-demo.csv
@@ -17,7 +17,7 @@ rows=$(($(wc -l <"$csv") - 1))
 [ "$rows" -eq 1860 ] || { echo "expected 1860 rows in the demo CSV, found $rows"; exit 1; }
 is_png "$png" || { echo "$png is not a PNG"; exit 1; }
 
-bash scripts/demo.sh --column close tests/demo/prices.csv >/dev/null
+bash scripts/demo.sh --column Close tests/demo/prices.csv >/dev/null
 [ "$(head -n 1 "$csv")" = "Date,Close,indicator" ] ||
   { echo "the header for tests/demo/prices.csv is '$(head -n 1 "$csv")'"; exit 1; }
 is_png "$png" || { echo "$png is not a PNG after tests/demo/prices.csv"; exit 1; }

@@ -31,8 +31,11 @@ fi
 runs=$(grep -c '^BM_' "$log" || true)
 [ "$runs" -ge 29 ] || fail "only ${runs} benchmarks ran"
 # The library's exp and cos beside the platform's (bench/elementary_bench.cpp).
-elementary=$(grep -c -E '^BM_(Exp|Cos|CoefficientSets)_(Library|Platform) ' "$log" || true)
-[ "$elementary" -eq 6 ] || fail "only ${elementary} of the 6 elementary function benchmarks ran"
+elementary=$(grep -c -E '^BM_(Exp|Cos|CoefficientSets|CoefficientSetsInTable|CoefficientSetsBeyondTable|Call)_(Library|Platform)(/[0-9]+)? ' "$log" || true)
+[ "$elementary" -eq 14 ] || fail "only ${elementary} of the 14 elementary function benchmarks ran"
+if grep -q "results differ from this build's Quorvil\|cannot load Quorvil" "$log"; then
+  fail "the export built with the C library's exp and cos did not run or disagrees"
+fi
 echo "bench: ${runs} benchmarks ran, every fast kernel's results equal to the plain path's"
 
 # The Python benchmark, once and briefly: every way of calling must give the raw call's bits.

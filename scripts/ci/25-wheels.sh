@@ -9,6 +9,29 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repository=$PWD
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# The Python guide's install steps (README.md, docs/python.md) as a user on Debian types them,
+# at the top of a copy of the checkout (so that the env/ and dist/ they make are the copy's):
+# this machine's wheel, a venv, the wheel installed into it; the venv's Python must then load
+# the library the wheel bundles.
+mkdir "$scratch/checkout"
+tar --exclude=./build --exclude=./dist --exclude=./env --exclude=./.git --exclude=node_modules \
+  -c . | tar -x -C "$scratch/checkout"
+if ! (cd "$scratch/checkout" &&
+  bash scripts/install-deps.sh wheel &&
+  bash scripts/build-wheels.sh --native &&
+  /usr/bin/python3 -m venv --system-site-packages env &&
+  env/bin/pip install dist/quorvil-1.0.0-py3-none-manylinux_2_17_x86_64.manylinux2014_x86_64.whl &&
+  env -u QUORVIL_LIBRARY -u PYTHONPATH env/bin/python -c \
+    'import os, quorvil; assert os.path.dirname(quorvil.library_path()) == quorvil.__path__[0]'
+  ) >"$scratch/install.log" 2>&1; then
+  cat "$scratch/install.log"
+  echo "the Python guide's install steps failed"
+  exit 1
+fi
+echo "--- the Python guide's install steps: $(grep -o 'Successfully installed .*' "$scratch/install.log")"
 
 bash scripts/build-wheels.sh
 # The floating-point state helper of the suite fp_state (python/CMakeLists.txt), and the demo
@@ -30,8 +53,6 @@ demo="$repository/build/release/examples/quorvil-demo"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/release/CPackConfig.cmake)
 [ -n "$version" ] || { echo "no project version in build/release/CPackConfig.cmake"; exit 1; }
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 wheel=(dist/quorvil-"${version}"-py3-none-*x86_64.whl)
 [ ${#wheel[@]} -eq 1 ] && [ -f "${wheel[0]}" ] || {
   echo "expected one Linux x86-64 wheel of version ${version} in dist/: ${wheel[*]}"; exit 1; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Static analysis of the library itself (src/, include/), every finding an error: clang-tidy
 # with .clang-tidy, on the compile commands of clang configurations of the library alone (the
-# native one, and aarch64 for the NEON kernel, configured only), and cppcheck with
+# native one, aarch64 for the NEON kernel and wasm32 for the SIMD128 kernel, configured only),
+# and cppcheck with
 # .cppcheck-suppressions. Both run even when the first fails. A tool that passes prints one
 # summary line; one that fails prints all it said.
 set -uo pipefail
@@ -54,10 +55,12 @@ configure_lint build/lint || exit 1
 configure_lint build/lint-aarch64 -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \
   -DCMAKE_C_COMPILER_TARGET=aarch64-linux-gnu -DCMAKE_CXX_COMPILER_TARGET=aarch64-linux-gnu \
   -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY || exit 1
+configure_lint build/lint-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32.cmake || exit 1
 mapfile -t native < <(configured_sources build/lint)
 mapfile -t aarch64 < <(configured_sources build/lint-aarch64 | grep -vxF -f <(printf '%s\n' "${native[@]}"))
+mapfile -t wasm < <(configured_sources build/lint-wasm | grep -vxF -f <(printf '%s\n' "${native[@]}"))
 # Every tracked source is analysed by one of the configurations.
-mapfile -t missed < <(printf '%s\n' "${sources[@]}" | grep -vxF -f <(printf '%s\n' "${native[@]}" "${aarch64[@]}"))
+mapfile -t missed < <(printf '%s\n' "${sources[@]}" | grep -vxF -f <(printf '%s\n' "${native[@]}" "${aarch64[@]}" "${wasm[@]}"))
 if [ ${#missed[@]} -gt 0 ]; then
   echo "sources that no lint configuration compiles: ${missed[*]}"
   failed+=(clang-tidy)
@@ -65,8 +68,12 @@ fi
 # The dispatcher once more as the test variant of the library builds it (src/dispatch.cpp).
 if clang_tidy -p build/lint "${native[@]}" &&
    clang_tidy -p build/lint --extra-arg=-DQUORVIL_TEST_HOOKS=1 src/dispatch.cpp &&
-   { [ ${#aarch64[@]} -eq 0 ] || clang_tidy -p build/lint-aarch64 "${aarch64[@]}"; }; then
-  echo "--- clang-tidy: ${#native[@]} + ${#aarch64[@]} (aarch64) sources clean in $((SECONDS - start)) s"
+   { [ ${#aarch64[@]} -eq 0 ] || clang_tidy -p build/lint-aarch64 "${aarch64[@]}"; } &&
+   # For wasm32, clang-tidy 14 reports the constants of the shared headers (the lane shapes'
+   # constexpr members, the kernel records) as possibly dynamically initialised: a false report
+   # of this target alone; the native configuration checks those declarations.
+   { [ ${#wasm[@]} -eq 0 ] || clang_tidy -p build/lint-wasm --checks=-bugprone-dynamic-static-initializers "${wasm[@]}"; }; then
+  echo "--- clang-tidy: ${#native[@]} + ${#aarch64[@]} (aarch64) + ${#wasm[@]} (wasm32) sources clean in $((SECONDS - start)) s"
 else
   echo "${tidy_output}"
   echo "--- clang-tidy: FAILED after $((SECONDS - start)) s"

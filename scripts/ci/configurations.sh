@@ -18,10 +18,29 @@ quietly() {
   return "$status"
 }
 
+# CTest's lines for a test that starts and for one that passes.
+passing_tests='^ *(Start +[0-9]+: |[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$)'
+
 # ctest without a line per passing test; failures keep their whole output.
 quiet_ctest() {
-  ctest --preset "$1" -j "${jobs}" 2>&1 |
-    grep -v -E '^ *(Start +[0-9]+: |[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$)'
+  ctest --preset "$1" -j "${jobs}" 2>&1 | grep -v -E "${passing_tests}"
+}
+
+# quiet_workflow COMMAND...: runs a `cmake --workflow` command line as written, its jobs given by
+# CMake's and CTest's own variables (the command takes no -j). When it passes, CTest's summary
+# alone; when it fails, everything but the build's progress lines and the passing tests.
+quiet_workflow() {
+  local log status
+  log=$(mktemp)
+  CMAKE_BUILD_PARALLEL_LEVEL=${jobs} CTEST_PARALLEL_LEVEL=${jobs} "$@" >"$log" 2>&1
+  status=$?
+  if [ "$status" -eq 0 ]; then
+    sed -n '/^Executing workflow step .*: test preset/,$p' "$log" | grep -v -E "${passing_tests}"
+  else
+    grep -v -E "^\[[0-9]+/[0-9]+\] |${passing_tests}" "$log"
+  fi
+  rm -f "$log"
+  return "$status"
 }
 
 run_configuration() {

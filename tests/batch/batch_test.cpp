@@ -28,38 +28,22 @@ namespace {
 
 const batch_functions kFunctions = {&QuorvilBatch, &Quorvil};
 
-// Layouts: the shapes a kernel that runs rows side by side must split unevenly (1 to 9 series,
-// 1 to 7 pairs, both at once), every count from -1 to 40, and long series.
-struct Shape {
-    std::int32_t seriesCount;
-    std::int32_t pairCount;
-    bool operator==(const Shape& other) const {
-        return seriesCount == other.seriesCount && pairCount == other.pairCount;
-    }
-};
-const Shape kShapes[] = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {9, 1}, {1, 2}, {1, 3},
-                         {1, 5}, {1, 8}, {3, 2}, {2, 3}, {4, 4}, {5, 3}, {7, 2}};
-
-// kShapes, and those sized from the lanes W of the kernel that runs: one group of rows, one and
-// one more, two and one more, over the series, over the pairs and over both.
-std::vector<Shape> Shapes() {
-    const std::int32_t w = QuorvilKernelLanes();
-    std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
-    for (const Shape& shape : {Shape{w, 1}, Shape{w + 1, 1}, Shape{2 * w + 1, 1}, Shape{1, w},
-                               Shape{1, 2 * w + 1}, Shape{w + 1, 2}, Shape{2, w + 1}}) {
-        if (std::find(shapes.begin(), shapes.end(), shape) == shapes.end()) shapes.push_back(shape);
-    }
-    return shapes;
+// Layouts: the shapes of batch_shapes for the kernel that runs (uneven ones, and those sized from
+// its lanes), every count from -1 to 40, and long series.
+std::vector<batch_shape> Shapes() {
+    batch_shape shapes[BATCH_SHAPES_MAX];
+    const std::size_t count = batch_shapes(QuorvilKernelLanes(), shapes);
+    return std::vector<batch_shape>(shapes, shapes + count);
 }
 
 std::vector<batch_layout> Layouts(const std::vector<std::int32_t>& counts) {
     std::vector<batch_layout> layouts;
     unsigned seed = 1;
-    for (const Shape& shape : Shapes()) {
+    for (const batch_shape& shape : Shapes()) {
         for (const std::int32_t count : counts) {
             for (const std::int32_t gap : {0, 1, 5}) {
                 for (int specials = 0; specials <= 2; ++specials) {
-                    layouts.push_back(batch_layout{shape.seriesCount, shape.pairCount, count, gap,
+                    layouts.push_back(batch_layout{shape.series_count, shape.pair_count, count, gap,
                                                    gap == 0 ? 0 : gap + 3, specials, seed++});
                 }
             }

@@ -14,6 +14,15 @@ function(fail message)
   message(FATAL_ERROR "FAIL: ${message}")
 endfunction()
 
+# Fails unless the archive's entry (a path inside the unpacked package) is the file built.
+function(expect_built built entry)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${built}"
+    "${unpacked}/${PACKAGE}/${entry}" RESULT_VARIABLE different)
+  if(NOT different EQUAL 0)
+    fail("${entry} in ${archives} is not the built ${built}")
+  endif()
+endfunction()
+
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 execute_process(COMMAND ${CPACK} --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}"
@@ -60,11 +69,7 @@ endforeach()
 if(NOT pc_files)
   fail("${archives} holds no pkg-config file")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${LIBRARY}"
-  "${unpacked}/${PACKAGE}/${LIBRARY_ENTRY}" RESULT_VARIABLE different)
-if(NOT different EQUAL 0)
-  fail("${LIBRARY_ENTRY} in ${archives} is not the built ${LIBRARY}")
-endif()
+expect_built("${LIBRARY}" "${LIBRARY_ENTRY}")
 # The platform's wheel, the very one the build made, and no other.
 if(WHEEL)
   file(GLOB built RELATIVE "${WHEEL_DIR}" "${WHEEL_DIR}/*.whl")
@@ -77,11 +82,7 @@ if(WHEEL)
   if(NOT wheels STREQUAL "${WHEEL_ENTRY_DIR}/${built}")
     fail("${archives} holds the wheels '${wheels}', expected exactly ${WHEEL_ENTRY_DIR}/${built}")
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WHEEL_DIR}/${built}"
-    "${unpacked}/${PACKAGE}/${wheels}" RESULT_VARIABLE different)
-  if(NOT different EQUAL 0)
-    fail("${wheels} in ${archives} is not the built ${WHEEL_DIR}/${built}")
-  endif()
+  expect_built("${WHEEL_DIR}/${built}" "${wheels}")
 endif()
 list(JOIN entries ", " shown)
 message(STATUS "${archives}: ${shown}")

@@ -1,8 +1,9 @@
-// The library's own Exp and Cos, and the coefficients made from them, bit for bit on whatever
-// platform this is built for (natively, both Windows DLL targets under wine, aarch64 under
-// qemu): the digests of tests/vectors/elementary.txt (MPFR's correctly rounded values over every
-// |P| <= 1,000,000 and a million sampled int32 periods) and every row of coefficients.txt (the
-// reference's coefficients, periods where math libraries misround included).
+// The library's own Exp and Cos, PoleValuesOf, and the coefficients made from them, bit for bit
+// on whatever platform this is built for (natively, both Windows DLL targets under wine, the
+// Linux targets under qemu): the digests of tests/vectors/elementary.txt (MPFR's correctly
+// rounded values over every |P| <= 1,000,000 and a million sampled int32 periods) and every row
+// of coefficients.txt (the reference's coefficients, periods where math libraries misround
+// included).
 //
 // Everything is computed twice inside the library's own floating-point guard, the one the export
 // runs in: once from the default state and once from the hostile state of tests/support
@@ -15,16 +16,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "elementary.h"
+#include "elementary/elementary.h"
 #include "filter.h"
 #include "fp_environment.h"
 #include "hostile_fpu.h"
 #include "period_sets.h"
+#include "vector_file.h"
 
 namespace {
 
@@ -40,9 +40,13 @@ struct Expected {
 };
 
 // What one pass computes, in memory allocated before the pass (nothing is allocated inside).
+// The digests come twice: from Exp and Cos of the arguments, and from PoleValuesOf of the
+// periods (the coefficients' own path: table, short paths in one pass, or Exp and Cos).
 struct Results {
     period_sets::Digests exp{};
     period_sets::Digests cos{};
+    period_sets::Digests poleExp{};
+    period_sets::Digests poleCos{};
     std::vector<std::uint64_t> coefficients;  // six per row
     const std::vector<CoefficientRow>* rows = nullptr;
 };
@@ -54,22 +58,9 @@ std::uint64_t Bits(double x) {
 }
 
 std::vector<std::vector<std::string>> Records(const char* path) {
-    std::vector<std::vector<std::string>> records;
-    std::ifstream file(path);
-    if (!file) {
-        std::fprintf(stderr, "cannot read %s\n", path);
-        return records;
-    }
-    for (std::string line; std::getline(file, line);) {
-        std::istringstream words(line.substr(0, line.find('#')));
-        std::vector<std::string> tokens;
-        for (std::string word; words >> word;) {
-            tokens.push_back(word);
-        }
-        if (!tokens.empty()) {
-            records.push_back(tokens);
-        }
-    }
+    std::string error;
+    auto records = quorvil_test::ReadRecords(path, &error);
+    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
     return records;
 }
 
@@ -123,6 +114,10 @@ bool Load(const char* elementaryPath, const char* coefficientsPath, Expected& ex
 QUORVIL_OPAQUE_FUNCTION void ComputeAll(Results* results) {
     period_sets::Compute(quorvil::Exp, quorvil::DecayConstant, results->exp);
     period_sets::Compute(quorvil::Cos, quorvil::AngleConstant, results->cos);
+    period_sets::ComputeOverPeriods([](std::int32_t p) { return quorvil::PoleValuesOf(p).radius; },
+                                    results->poleExp);
+    period_sets::ComputeOverPeriods([](std::int32_t p) { return quorvil::PoleValuesOf(p).cosine; },
+                                    results->poleCos);
     std::size_t at = 0;
     for (const CoefficientRow& row : *results->rows) {
         const quorvil::TwoPoleCoefficients h = quorvil::HighPassCoefficients(row.period);
@@ -141,10 +136,14 @@ bool SameDouble(std::uint64_t expected, std::uint64_t actual) {
 // Number of differences between one pass and the expected values, each reported.
 int Compare(const char* pass, const Expected& expected, const Results& results) {
     int failures = 0;
-    for (int f = 0; f < 2; ++f) {
-        const char* name = f == 0 ? "exp" : "cos";
-        const period_sets::Digests& want = f == 0 ? expected.exp : expected.cos;
-        const period_sets::Digests& got = f == 0 ? results.exp : results.cos;
+    for (int f = 0; f < 4; ++f) {
+        static const char* const names[4] = {"exp", "cos", "PoleValuesOf radius",
+                                             "PoleValuesOf cosine"};
+        const char* name = names[f];
+        const period_sets::Digests& want = f % 2 == 0 ? expected.exp : expected.cos;
+        const period_sets::Digests* const got4[4] = {&results.exp, &results.cos, &results.poleExp,
+                                                     &results.poleCos};
+        const period_sets::Digests& got = *got4[f];
         for (int b = 0; b < period_sets::RangeBlocks; ++b) {
             if (want.range[b] != got.range[b]) {
                 ++failures;
@@ -228,13 +227,13 @@ int main(int argc, char** argv) {
                     hostile_fpu_platform(), dropped);
     }
 
-    const long results = 2L * (2 * period_sets::RangeLimit + period_sets::SampleSize);
+    const long results = 4L * (2 * period_sets::RangeLimit + period_sets::SampleSize);
     if (failures != 0) {
         std::printf("FAILED: %d differences (%s)\n", failures, hostile_fpu_platform());
         return 1;
     }
-    std::printf("%s: %ld exp and cos results and %zu coefficient rows match, in the default state"
-                " and in the hostile state (%s)\n",
+    std::printf("%s: %ld exp and cos results (by argument and by period) and %zu coefficient rows"
+                " match, in the default state and in the hostile state (%s)\n",
                 hostile_fpu_platform(), results, expected.rows.size(), description);
     return 0;
 }

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "elementary.h"
+#include "elementary/elementary.h"
+#include "elementary/short_paths.h"
 #include "filter.h"
 #include "period_sets.h"
 
@@ -102,6 +103,17 @@ private:
     std::string first_;
 };
 
+// f and its fast path at x against MPFR, the fast path only where its rounding test is certain.
+void CheckWithFastPath(const Function& f, Mpfr& reference, double x, Mismatches& m,
+                       Mismatches& fast) {
+    const double expected = reference(x);
+    m.Check(f.name, x, expected, f.library(x));
+    const Evaluation e = f.fast(x);
+    if (e.certain) {
+        fast.Check("fast path", x, expected, e.value);
+    }
+}
+
 #define EXPECT_NO_MISMATCHES(m) \
     EXPECT_EQ((m).count(), 0) << "of " << (m).checked() << " checked:" << (m).first()
 
@@ -157,12 +169,7 @@ TEST_P(Elementary, MillionDoublesOfTheDomain) {
                 continue;
             }
         }
-        const double expected = reference(x);
-        m.Check(f.name, x, expected, f.library(x));
-        const Evaluation e = f.fast(x);
-        if (e.certain) {
-            fast.Check("fast path", x, expected, e.value);
-        }
+        CheckWithFastPath(f, reference, x, m, fast);
     }
     EXPECT_NO_MISMATCHES(m);
     EXPECT_NO_MISMATCHES(fast);
@@ -272,6 +279,86 @@ TEST_P(Elementary, FiniteArgumentsBeyondTheDomainGiveNaN) {
         EXPECT_TRUE(std::isnan(f.library(x))) << std::hexfloat << x;
         EXPECT_TRUE(std::isnan(f.library(-x))) << std::hexfloat << -x;
     }
+}
+
+// Arguments on both sides of ShortArgument, where Exp and Cos change from the short path to the
+// table-driven one: the 2000 doubles nearest it and nearest its negative, each function and its
+// fast path (where certain) against MPFR.
+TEST_P(Elementary, AroundTheShortPathBoundary) {
+    const Function& f = GetParam();
+    Mpfr reference(f.reference);
+    Mismatches m;
+    Mismatches fast;
+    for (double sign : {1.0, -1.0}) {
+        double x = sign * quorvil::elementary::ShortArgument;
+        for (int i = 0; i < 1000; ++i) {
+            x = std::nextafter(x, 0.0);
+        }
+        for (int i = 0; i < 2000; ++i, x = std::nextafter(x, sign * 1.0)) {
+            CheckWithFastPath(f, reference, x, m, fast);
+        }
+    }
+    EXPECT_NO_MISMATCHES(m);
+    EXPECT_NO_MISMATCHES(fast);
+    EXPECT_GT(fast.checked(), 3900) << "the fast path decides too few arguments here";
+}
+
+// PoleValuesOf against MPFR at exp(DecayConstant / P) and cos(AngleConstant / P), for the
+// periods of a list, by bits (P = 0 gives exp(-inf) = +0, with its sign, and cos(+inf) = NaN).
+class PoleValuesCheck {
+public:
+    PoleValuesCheck() : exp_(mpfr_exp), cos_(mpfr_cos) {}
+    void Check(std::int32_t period) {
+        const double p = static_cast<double>(period);
+        const quorvil::PoleValues values = quorvil::PoleValuesOf(period);
+        const double decay = quorvil::DecayConstant / p;
+        const double angle = quorvil::AngleConstant / p;
+        radius_.Check("PoleValuesOf(P).radius, exp", decay, exp_(decay), values.radius);
+        cosine_.Check("PoleValuesOf(P).cosine, cos", angle, cos_(angle), values.cosine);
+    }
+    const Mismatches& radius() const { return radius_; }
+    const Mismatches& cosine() const { return cosine_; }
+
+private:
+    Mpfr exp_;
+    Mpfr cos_;
+    Mismatches radius_;
+    Mismatches cosine_;
+};
+
+// Every period of the table (1 to TabledPeriods) and past both of its ends, every negative period
+// down to where the short paths take over (|P| >= 828), and the extremes of int32.
+TEST(PoleValues, EveryTabledPeriodAndTheBoundaries) {
+    PoleValuesCheck check;
+    const std::int32_t last = quorvil::elementary_paths::TabledPeriods;
+    for (std::int32_t period = -(last + 100); period <= last + 100; ++period) {
+        check.Check(period);
+    }
+    for (std::int32_t period : {INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX}) {
+        check.Check(period);
+    }
+    EXPECT_NO_MISMATCHES(check.radius());
+    EXPECT_NO_MISMATCHES(check.cosine());
+    EXPECT_EQ(Bits(quorvil::PoleValuesOf(0).radius), 0u);
+    EXPECT_TRUE(std::isnan(quorvil::PoleValuesOf(0).cosine));
+    // The short paths cover every period beyond the table and the negative ones from -828 down.
+    EXPECT_LE(quorvil::AngleConstant / 828.0, quorvil::elementary::ShortArgument);
+    EXPECT_GT(quorvil::AngleConstant / 827.0, quorvil::elementary::ShortArgument);
+}
+
+// Both period sets through PoleValuesOf: above all the periods beyond the table, where the two
+// short paths run in one pass.
+TEST(PoleValues, EveryPeriodUpToAMillionAndTheSample) {
+    PoleValuesCheck check;
+    for (std::int32_t i = 0; i < 2 * period_sets::RangeLimit; ++i) {
+        check.Check(period_sets::RangePeriod(i));
+    }
+    period_sets::Sample sample;
+    for (std::int32_t i = 0; i < period_sets::SampleSize; ++i) {
+        check.Check(sample.Next());
+    }
+    EXPECT_NO_MISMATCHES(check.radius());
+    EXPECT_NO_MISMATCHES(check.cosine());
 }
 
 }  // namespace

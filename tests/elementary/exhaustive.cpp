@@ -5,13 +5,15 @@
 //   - the fast path alone, wherever its rounding test says it is certain;
 //   - the slow path alone, on every argument, and that its own error bound decides the rounding
 //     (which makes it correctly rounded independently of MPFR).
+//   - PoleValuesOf(P), the coefficients' own path (the period table, the short paths in one pass
+//     beyond it), which must give the bits of Exp and Cos for both signs of P.
 // It also records the argument whose exact value lies nearest a rounding boundary (measured
 // with MPFR at 300 bits wherever the slow path reports a distance below 2^-20 ulp).
 //
 //   quorvil_elementary_exhaustive FIRST LAST      (1 <= FIRST <= LAST <= 2^31)
 //
-// Prints one line of counts, "exp ... cos ..." (scripts/check-elementary-exhaustive.sh adds
-// them up), and any disagreement on lines that start with "MISMATCH". Exit status 1 on any.
+// Prints one line of counts, "exp ... cos ... even N periods N"
+// (scripts/check-elementary-exhaustive.sh adds them up), and any disagreement on lines that start with "MISMATCH". Exit status 1 on any.
 // Cos is even and the library computes it from |x|: for P < 0 the check is that Cos(-x) has
 // the bits of Cos(x), which MPFR has already checked.
 #include <mpfr.h>
@@ -24,7 +26,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "elementary.h"
+#include "elementary/elementary.h"
 #include "filter.h"
 
 namespace {
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
     mpfr_init2(g_wideOut, 300);
     Tally expTally, cosTally;
     std::uint64_t evenWrong = 0;
+    std::uint64_t periodWrong = 0;
     for (std::int64_t m = first; m <= last; ++m) {
         const double p = static_cast<double>(m);
         const double decay = quorvil::DecayConstant / p;   // the argument for P = m, and minus
@@ -151,6 +154,20 @@ int main(int argc, char** argv) {
             ++evenWrong;
             std::printf("MISMATCH cos P=%" PRId64 ": Cos(-x) differs from Cos(x)\n", -m);
         }
+        for (const std::int64_t period : {m, -m}) {
+            if (period > INT32_MAX) {
+                continue;
+            }
+            const double q = static_cast<double>(period);
+            const quorvil::PoleValues values =
+                quorvil::PoleValuesOf(static_cast<std::int32_t>(period));
+            if (Bits(values.radius) != Bits(quorvil::Exp(quorvil::DecayConstant / q)) ||
+                Bits(values.cosine) != Bits(quorvil::Cos(quorvil::AngleConstant / q))) {
+                ++periodWrong;
+                std::printf("MISMATCH PoleValuesOf P=%" PRId64 ": %a %a\n", period, values.radius,
+                            values.cosine);
+            }
+        }
     }
     for (const Tally* t : {&expTally, &cosTally}) {
         std::printf("%s %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64
@@ -158,8 +175,8 @@ int main(int argc, char** argv) {
                     t == &expTally ? "exp" : "cos", t->arguments, t->wrong, t->fastWrong,
                     t->fastUncertain, t->slowWrong, t->slowUncertain, t->nearest, t->nearestPeriod);
     }
-    std::printf("even %" PRIu64 "\n", evenWrong);
-    std::uint64_t failures = evenWrong;
+    std::printf("even %" PRIu64 " periods %" PRIu64 "\n", evenWrong, periodWrong);
+    std::uint64_t failures = evenWrong + periodWrong;
     for (const Tally* t : {&expTally, &cosTally}) {
         failures += t->wrong + t->fastWrong + t->slowWrong + t->slowUncertain;
     }

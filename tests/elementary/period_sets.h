@@ -84,13 +84,13 @@ struct Digests {
     std::uint64_t sample[SampleBlocks];
 };
 
-// Fills digests with f(constant / P) over both sets; f is any callable double -> double.
+// Fills digests with g(P) over both sets; g is any callable int32 -> double.
 template <typename Function>
-void Compute(Function f, double constant, Digests& digests) {
+void ComputeOverPeriods(Function g, Digests& digests) {
     for (int block = 0; block < RangeBlocks; ++block) {
         Digest d;
         for (std::int32_t i = block * BlockSize; i < (block + 1) * BlockSize; ++i) {
-            d.Add(f(constant / static_cast<double>(RangePeriod(i))));
+            d.Add(g(RangePeriod(i)));
         }
         digests.range[block] = d.Value();
     }
@@ -98,10 +98,17 @@ void Compute(Function f, double constant, Digests& digests) {
     for (int block = 0; block < SampleBlocks; ++block) {
         Digest d;
         for (std::int32_t i = 0; i < BlockSize; ++i) {
-            d.Add(f(constant / static_cast<double>(sample.Next())));
+            d.Add(g(sample.Next()));
         }
         digests.sample[block] = d.Value();
     }
+}
+
+// Fills digests with f(constant / P) over both sets; f is any callable double -> double.
+template <typename Function>
+void Compute(Function f, double constant, Digests& digests) {
+    ComputeOverPeriods(
+        [&](std::int32_t period) { return f(constant / static_cast<double>(period)); }, digests);
 }
 
 }  // namespace period_sets

@@ -6,13 +6,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bits.h"
 #include "filter.h"
+#include "vector_file.h"
 
 namespace {
 
@@ -39,24 +38,8 @@ float FloatOf(const std::string& hex) {
            << Bits(expected) << ")";
 }
 
-// Lines of a vector file with comments removed and blank lines skipped.
-std::vector<std::vector<std::string>> ReadTokenLines(const std::string& path) {
-    std::ifstream file(path);
-    std::vector<std::vector<std::string>> lines;
-    std::string line;
-    while (std::getline(file, line)) {
-        std::vector<std::string> tokens;
-        if (line.rfind("note", 0) == 0) continue;
-        line = line.substr(0, line.find('#'));
-        std::istringstream words(line);
-        for (std::string word; words >> word;) tokens.push_back(word);
-        if (!tokens.empty()) lines.push_back(tokens);
-    }
-    return lines;
-}
-
 TEST(Coefficients, MatchTheReferenceBitForBit) {
-    const auto lines = ReadTokenLines(QUORVIL_VECTOR_DIR "/coefficients.txt");
+    const auto lines = quorvil_test::ReadRecords(QUORVIL_VECTOR_DIR "/coefficients.txt");
     ASSERT_GE(lines.size(), 20u) << "coefficients.txt missing or truncated";
     for (const auto& t : lines) {
         ASSERT_EQ(t.size(), 8u);
@@ -91,7 +74,7 @@ struct Trace {
 std::vector<Trace> ReadTraces() {
     std::vector<Trace> traces;
     Trace current;
-    for (const auto& t : ReadTokenLines(QUORVIL_VECTOR_DIR "/steps.txt")) {
+    for (const auto& t : quorvil_test::ReadRecords(QUORVIL_VECTOR_DIR "/steps.txt")) {
         if (t[0] == "trace") {
             current = Trace{};
             current.name = t.at(1);

@@ -9,12 +9,7 @@
  */
 #include <stdio.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
+#include "host_program.h"
 #include "hostile_fpu.h"
 
 int main(int argc, char **argv)
@@ -27,17 +22,7 @@ int main(int argc, char **argv)
         return 2;
     }
     hostile_fpu_capture(&before);
-#ifdef _WIN32
-    if (LoadLibraryA(argv[1]) == NULL) {
-        fprintf(stderr, "cannot load %s (error %lu)\n", argv[1], (unsigned long)GetLastError());
-        return 1;
-    }
-#else
-    if (dlopen(argv[1], RTLD_NOW | RTLD_LOCAL) == NULL) {
-        fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
-        return 1;
-    }
-#endif
+    if (host_open_library(argv[1]) == NULL) return 1;
     hostile_fpu_capture(&after);
     if (hostile_fpu_compare(&before, &after, message, sizeof message) != 0) {
         printf("FAIL: loading %s changed the floating-point state: %s\n", argv[1], message);

@@ -17,61 +17,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-#  include <dlfcn.h>
-#endif
-
 #include "batch_check.h"
 #include "golden.h"
+#include "host_program.h"
 #include "hostile_fpu.h"
 #include "quorvil_ext.h"
 #include "stream_check.h"
 #include "table_check.h"
+#include "vector_file.h"
 #include "x86_stack_call.h"
-
-/* ------------------------------------------------------------------------------------------ */
-/* Loading by file name                                                                        */
-
-typedef void (*host_symbol)(void);
-
-/* Opens a library; NULL (with a message printed) when it cannot be loaded. */
-static void *open_library(const char *path)
-{
-#if defined(_WIN32)
-    HMODULE library = LoadLibraryA(path);
-    if (library == NULL) {
-        printf("LoadLibrary(\"%s\") failed with error %lu\n", path, (unsigned long)GetLastError());
-    }
-    return (void *)library;
-#else
-    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (library == NULL) {
-        printf("dlopen(\"%s\") failed: %s\n", path, dlerror());
-    }
-    return library;
-#endif
-}
-
-/* The function `name` of an open library, as a generic function pointer to be converted to its
- * real type by the caller; NULL (with a message printed) when it is missing. */
-static host_symbol find_function(void *library, const char *name)
-{
-    host_symbol function = NULL;
-#if defined(_WIN32)
-    FARPROC symbol = GetProcAddress((HMODULE)library, name);
-#else
-    void *symbol = dlsym(library, name);
-#endif
-    if (symbol == NULL) {
-        printf("the library has no function %s\n", name);
-        return NULL;
-    }
-    /* POSIX guarantees that a function's address survives the trip through void *. */
-    memcpy(&function, &symbol, sizeof function);
-    return function;
-}
 
 /* The functions under test, resolved by name. */
 typedef const char *(QUORVIL_CALL *error_text_function)(int code);
@@ -91,30 +45,23 @@ typedef struct host_context {
     series_function series;        /* QuorvilSeries */
 } host_context;
 
-/* Resolves `name` from `library` into the function pointer `out`, or returns 0 from the caller. */
-#define RESOLVE(library, name, out)                                                          \
-    do {                                                                                     \
-        host_symbol symbol_ = find_function(library, name);                                  \
-        if (symbol_ == NULL) return 0;                                                       \
-        memcpy(&(out), &symbol_, sizeof(out));                                               \
-    } while (0)
-
+/* Resolves every function the passes call; 0 (with a line printed) when one is missing. */
 static int resolve(void *library, void *ext, host_context *host)
 {
-    RESOLVE(library, "Quorvil", host->quorvil);
-    RESOLVE(ext, "QuorvilErrorText", host->errorText);
-    RESOLVE(ext, "QuorvilKernelName", host->kernelName);
-    RESOLVE(ext, "QuorvilKernelLanes", host->kernelLanes);
-    RESOLVE(ext, "QuorvilBatch", host->batch);
-    RESOLVE(ext, "QuorvilStreamInit", host->stream.init);
-    RESOLVE(ext, "QuorvilStreamUpdate", host->stream.update);
-    RESOLVE(ext, "QuorvilStreamAppend", host->stream.append);
-    RESOLVE(ext, "QuorvilStreamPeek", host->stream.peek);
-    RESOLVE(ext, "QuorvilStreamSave", host->stream.save);
-    RESOLVE(ext, "QuorvilStreamLoad", host->stream.load);
-    RESOLVE(ext, "QuorvilSettlingBars", host->settlingBars);
-    RESOLVE(ext, "QuorvilTable", host->table);
-    RESOLVE(ext, "QuorvilSeries", host->series);
+    HOST_RESOLVE(library, "Quorvil", host->quorvil);
+    HOST_RESOLVE(ext, "QuorvilErrorText", host->errorText);
+    HOST_RESOLVE(ext, "QuorvilKernelName", host->kernelName);
+    HOST_RESOLVE(ext, "QuorvilKernelLanes", host->kernelLanes);
+    HOST_RESOLVE(ext, "QuorvilBatch", host->batch);
+    HOST_RESOLVE(ext, "QuorvilStreamInit", host->stream.init);
+    HOST_RESOLVE(ext, "QuorvilStreamUpdate", host->stream.update);
+    HOST_RESOLVE(ext, "QuorvilStreamAppend", host->stream.append);
+    HOST_RESOLVE(ext, "QuorvilStreamPeek", host->stream.peek);
+    HOST_RESOLVE(ext, "QuorvilStreamSave", host->stream.save);
+    HOST_RESOLVE(ext, "QuorvilStreamLoad", host->stream.load);
+    HOST_RESOLVE(ext, "QuorvilSettlingBars", host->settlingBars);
+    HOST_RESOLVE(ext, "QuorvilTable", host->table);
+    HOST_RESOLVE(ext, "QuorvilSeries", host->series);
     return 1;
 }
 
@@ -224,27 +171,12 @@ static int pass_kernel(const host_context *host)
 enum { BATCH_ARG_WORDS = 11 };
 
 static batch_function stack_batch;
-static uint32_t stack_misalignment;
-static unsigned long stack_faults;
 
 static void put_int64(uint32_t *words, int64_t value)
 {
     const uint64_t bits = (uint64_t)value;
     words[0] = (uint32_t)bits;
     words[1] = (uint32_t)(bits >> 32);
-}
-
-/* Counts (and reports the first few of) the calls that were not made from the misalignment asked
- * for or that moved the stack pointer (cdecl: the caller removes the arguments). */
-static void check_stack(const stack_call *call)
-{
-    if (call->esp_before % 16 != stack_misalignment || call->esp_after != call->esp_before) {
-        if (stack_faults++ < 5) {
-            printf("stack FAIL misalignment %lu: esp %08lx before the call, %08lx after\n",
-                   (unsigned long)stack_misalignment, (unsigned long)call->esp_before,
-                   (unsigned long)call->esp_after);
-        }
-    }
 }
 
 /* Has QuorvilBatch's signature, so batch_check runs its layouts through it. */
@@ -267,7 +199,7 @@ static int QUORVIL_CALL batch_misaligned(const float *series, int64_t seriesStri
     call.args[8] = (uint32_t)(uintptr_t)result;
     put_int64(&call.args[9], resultStride);
     call_on_stack(&call);
-    check_stack(&call);
+    stack_call_check(&call);
     return (int32_t)call.returned;
 }
 
@@ -304,7 +236,7 @@ static int QUORVIL_CALL table_misaligned(const float *series, int64_t elementStr
     call.args[17] = (uint32_t)missing;
     call.args[18] = (uint32_t)blank;
     call_on_stack(&call);
-    check_stack(&call);
+    stack_call_check(&call);
     return (int32_t)call.returned;
 }
 
@@ -322,8 +254,38 @@ static int QUORVIL_CALL series_misaligned(const float *series, int32_t smoothPer
     call.args[4] = (uint32_t)(uintptr_t)result;
     call.args[5] = (uint32_t)missing;
     call_on_stack(&call);
-    check_stack(&call);
+    stack_call_check(&call);
     return (int32_t)call.returned;
+}
+
+/* Runs run (the hostile cases of a pass) once from each of the four stack misalignments, as
+ * "<name><misalignment>", with QuorvilBatch, QuorvilTable and QuorvilSeries called through the
+ * wrappers above, which check the stack pointer across every call. */
+static int from_every_misalignment(const host_context *host, const char *name,
+                                   int (*run)(const host_context *, const char *))
+{
+    host_context through = *host;
+    uint32_t misalignment;
+    int ok = 1;
+    stack_batch = host->batch;
+    stack_table = host->table;
+    stack_series = host->series;
+    through.batch = batch_misaligned;
+    through.table = table_misaligned;
+    through.series = series_misaligned;
+    for (misalignment = 0; misalignment < 16; misalignment += 4) {
+        char label[32];
+        snprintf(label, sizeof label, "%s%lu", name, (unsigned long)misalignment);
+        stack_misalignment = misalignment;
+        stack_faults = 0;
+        if (!run(&through, label)) ok = 0;
+        if (stack_faults != 0) {
+            printf("%s FAIL %lu calls were not made as asked or moved the stack pointer\n",
+                   label, stack_faults);
+            ok = 0;
+        }
+    }
+    return ok;
 }
 #endif
 
@@ -350,24 +312,18 @@ static void report_dropped(const char *label, uint32_t dropped)
 
 /*
  * QuorvilBatch against Quorvil, row by row, bit for bit, with the gaps between rows and the
- * series checked untouched (tests/support/batch_check.h): every count from 0 to 40 and a few long
- * ones, in shapes that leave partial groups of rows for kernels that run rows side by side
- * (universes, grids, both), and in shapes sized from the lanes W of the kernel that runs (one
- * group, two and one more row), with and without gaps, and with special series and periods
- * mixed into neighbouring rows. With hostile set, every call is made in the hostile
- * floating-point state, once without and once with the caller's flags raised, and must leave it
- * unchanged.
+ * series checked untouched (tests/support/batch_check.h): every count from -1 to 40 and a few
+ * long ones, in the shapes of batch_shapes for the kernel that runs (shapes that leave partial
+ * groups of rows for kernels that run rows side by side, and shapes sized from its lanes), with
+ * and without gaps, and with special series and periods mixed into neighbouring rows. With
+ * hostile set, every call is made in the hostile floating-point state, once without and once
+ * with the caller's flags raised, and must leave it unchanged.
  */
-static int run_batch_layouts(const host_context *host, batch_function batch, int hostile,
-                             const char *label)
+static int run_batch_layouts(const host_context *host, int hostile, const char *label)
 {
-    const int32_t w = host->kernelLanes();
-    const int32_t shapes[][2] = {
-        {1, 1}, {2, 1}, {3, 1}, {5, 1}, {9, 1}, {1, 2}, {1, 3}, {1, 7}, {3, 2}, {4, 4}, {2, 5},
-        {w, 1}, {2 * w + 1, 1}, {1, 2 * w + 1}, {w + 1, 2},
-    };
     static const int32_t long_counts[] = {1000, 2500, 4099};
-    const size_t shape_count = sizeof shapes / sizeof shapes[0];
+    batch_shape shapes[BATCH_SHAPES_MAX];
+    const size_t shape_count = batch_shapes(host->kernelLanes(), shapes);
     batch_functions functions;
     hostile_fpu_state states[2];
     unsigned long layouts = 0, failures = 0;
@@ -376,16 +332,10 @@ static int run_batch_layouts(const host_context *host, batch_function batch, int
     int32_t count;
     int gap, specials;
 
-    functions.batch = batch;
+    functions.batch = host->batch;
     functions.quorvil = host->quorvil;
     make_hostile_states(states);
     for (s = 0; s < shape_count; ++s) {
-        size_t earlier;
-        /* A lane-sized shape that is one of the fixed ones already ran. */
-        for (earlier = 0; earlier < s; ++earlier) {
-            if (shapes[earlier][0] == shapes[s][0] && shapes[earlier][1] == shapes[s][1]) break;
-        }
-        if (earlier < s) continue;
         for (count = -1; count <= 40 + 3; ++count) {
             /* 41 to 43 stand for the long counts. */
             const int32_t n = count <= 40 ? count : long_counts[count - 41];
@@ -394,8 +344,8 @@ static int run_batch_layouts(const host_context *host, batch_function batch, int
                     batch_layout layout;
                     char message[512];
                     int result;
-                    layout.series_count = shapes[s][0];
-                    layout.pair_count = shapes[s][1];
+                    layout.series_count = shapes[s].series_count;
+                    layout.pair_count = shapes[s].pair_count;
                     layout.count = n;
                     layout.series_gap = gap;
                     layout.result_gap = gap == 0 ? 0 : gap + 2;
@@ -425,34 +375,23 @@ static int run_batch_layouts(const host_context *host, batch_function batch, int
 
 static int pass_batch(const host_context *host)
 {
-    return run_batch_layouts(host, host->batch, 0, "batch");
+    return run_batch_layouts(host, 0, "batch");
+}
+
+static int run_batch_hostile(const host_context *host, const char *label)
+{
+    return run_batch_layouts(host, 1, label);
 }
 
 static int pass_batch_hostile(const host_context *host)
 {
-    return run_batch_layouts(host, host->batch, 1, "batch_hostile");
+    return run_batch_hostile(host, "batch_hostile");
 }
 
 #if HOST_X86_STACK_CHECKS
-/* The hostile layouts from each of the four stack misalignments, the stack pointer checked. */
 static int pass_batch_stack(const host_context *host)
 {
-    int ok = 1;
-    uint32_t misalignment;
-    stack_batch = host->batch;
-    for (misalignment = 0; misalignment < 16; misalignment += 4) {
-        char label[32];
-        snprintf(label, sizeof label, "batch_stack%lu", (unsigned long)misalignment);
-        stack_misalignment = misalignment;
-        stack_faults = 0;
-        if (!run_batch_layouts(host, batch_misaligned, 1, label)) ok = 0;
-        if (stack_faults != 0) {
-            printf("%s FAIL %lu calls were not made as asked or moved the stack pointer\n",
-                   label, stack_faults);
-            ok = 0;
-        }
-    }
-    return ok;
+    return from_every_misalignment(host, "batch_stack", run_batch_hostile);
 }
 #endif
 
@@ -545,30 +484,27 @@ static int pass_stream_fixtures(const host_context *host)
  */
 static int pass_settling(const host_context *host)
 {
-    char path[1024], line[512];
+    char path[1024], error[512], fields[5][32];
     unsigned long cases = 0, failures = 0, changed = 0;
     hostile_fpu_state states[2];
     uint32_t dropped = 0;
-    int with_flags;
-    FILE *file;
+    vector_reader r;
+    size_t n;
     snprintf(path, sizeof path, "%s/settling.txt", QUORVIL_VECTORS_DIR);
-    file = fopen(path, "r");
-    if (file == NULL) {
-        printf("settling FAIL cannot open %s\n", path);
+    if (vector_open(&r, path, error, sizeof error) != 0) {
+        printf("settling FAIL %s\n", error);
         return 0;
     }
-    for (with_flags = 0; with_flags <= 1; ++with_flags) {
-        hostile_fpu_request request;
-        hostile_fpu_hostile_request(&request, with_flags);
-        hostile_fpu_make(&request, &states[with_flags]);
-    }
-    while (fgets(line, sizeof line, file) != NULL) {
-        long smooth, high_pass, exact;
-        long long expected;
+    make_hostile_states(states);
+    /* Each record: smooth high_pass exact bars. */
+    while ((n = vector_record(&r, fields[0], sizeof fields[0], 5)) != 0) {
+        long long smooth, high_pass, exact, expected;
         int state;
-        if (line[0] == '#' || line[0] == '\n') continue;
-        if (sscanf(line, "%ld %ld %ld %lld", &smooth, &high_pass, &exact, &expected) != 4) {
-            printf("settling FAIL %s: a line that is not a case: %s", path, line);
+        if (n != 4 || !vector_integer(fields[0], INT32_MIN, INT32_MAX, &smooth) ||
+            !vector_integer(fields[1], INT32_MIN, INT32_MAX, &high_pass) ||
+            !vector_integer(fields[2], INT32_MIN, INT32_MAX, &exact) ||
+            !vector_integer(fields[3], INT64_MIN, INT64_MAX, &expected)) {
+            printf("settling FAIL %s: line %lu is not a case\n", path, (unsigned long)r.token_line);
             ++failures;
             continue;
         }
@@ -587,13 +523,13 @@ static int pass_settling(const host_context *host)
                 hostile_fpu_reset();
                 if (hostile_fpu_compare(&before, &after, message, sizeof message) != 0 &&
                     changed++ == 0) {
-                    printf("settling FAIL (%ld, %ld, %ld) changed the caller's state: %s\n",
+                    printf("settling FAIL (%lld, %lld, %lld) changed the caller's state: %s\n",
                            smooth, high_pass, exact, message);
                 }
             }
             if (bars != expected) {
                 if (failures < 10) {
-                    printf("settling FAIL QuorvilSettlingBars(%ld, %ld, %ld) is %lld%s, the "
+                    printf("settling FAIL QuorvilSettlingBars(%lld, %lld, %lld) is %lld%s, the "
                            "Python rule gives %lld\n",
                            smooth, high_pass, exact, (long long)bars,
                            state == 0 ? "" : " in a hostile state", expected);
@@ -602,7 +538,7 @@ static int pass_settling(const host_context *host)
             }
         }
     }
-    fclose(file);
+    vector_close(&r);
     printf("settling: %lu cases, each in the default and both hostile states: %lu of %lu calls "
            "as the Python rule, %lu changed the caller's state\n",
            cases, 3 * cases - failures, 3 * cases, changed);
@@ -661,35 +597,20 @@ static int pass_table(const host_context *host)
     return run_table_cases(host, 0, "table");
 }
 
+static int run_table_hostile(const host_context *host, const char *label)
+{
+    return run_table_cases(host, 1, label);
+}
+
 static int pass_table_hostile(const host_context *host)
 {
-    return run_table_cases(host, 1, "table_hostile");
+    return run_table_hostile(host, "table_hostile");
 }
 
 #if HOST_X86_STACK_CHECKS
-/* The hostile table cases from each of the four stack misalignments, the stack pointer checked. */
 static int pass_table_stack(const host_context *host)
 {
-    int ok = 1;
-    uint32_t misalignment;
-    host_context through = *host;
-    stack_table = host->table;
-    stack_series = host->series;
-    through.table = table_misaligned;
-    through.series = series_misaligned;
-    for (misalignment = 0; misalignment < 16; misalignment += 4) {
-        char label[32];
-        snprintf(label, sizeof label, "table_stack%lu", (unsigned long)misalignment);
-        stack_misalignment = misalignment;
-        stack_faults = 0;
-        if (!run_table_cases(&through, 1, label)) ok = 0;
-        if (stack_faults != 0) {
-            printf("%s FAIL %lu calls were not made as asked or moved the stack pointer\n",
-                   label, stack_faults);
-            ok = 0;
-        }
-    }
-    return ok;
+    return from_every_misalignment(host, "table_stack", run_table_hostile);
 }
 #endif
 
@@ -718,10 +639,7 @@ static int pass_table_errors(const host_context *host)
 /*
  * Every pass: one CTest entry each (tests/hosts/CMakeLists.txt lists the same names).
  */
-static const struct {
-    const char *name;
-    int (*run)(const host_context *);
-} passes[] = {
+static const host_pass passes[] = {
     {"errors", pass_errors},
     {"kernel", pass_kernel},
     {"batch", pass_batch},
@@ -745,42 +663,18 @@ static const struct {
 #endif
 };
 
+static const host_program program = {"LIBRARY EXT_LIBRARY", 2, passes,
+                                     sizeof passes / sizeof passes[0]};
+
 int main(int argc, char **argv)
 {
-    const size_t pass_count = sizeof passes / sizeof passes[0];
     host_context host;
     void *library;
     void *ext;
-    int failed = 0;
-    int p;
-    size_t i;
 
-    if (argc < 3) {
-        printf("usage: %s LIBRARY EXT_LIBRARY [PASS...]\npasses:", argv[0]);
-        for (i = 0; i < pass_count; ++i) printf(" %s", passes[i].name);
-        printf("\n");
-        return 2;
-    }
-    for (p = 3; p < argc; ++p) {
-        for (i = 0; i < pass_count && strcmp(argv[p], passes[i].name) != 0; ++i) {}
-        if (i == pass_count) {
-            printf("unknown pass '%s' on this platform\n", argv[p]);
-            return 2;
-        }
-    }
-    library = open_library(argv[1]);
-    ext = open_library(argv[2]);
+    if (host_check_arguments(&program, argc, argv) != 0) return 2;
+    library = host_open_library(argv[1]);
+    ext = host_open_library(argv[2]);
     if (library == NULL || ext == NULL || !resolve(library, ext, &host)) return 1;
-
-    for (i = 0; i < pass_count; ++i) {
-        int wanted = argc == 3;
-        for (p = 3; p < argc; ++p) wanted |= strcmp(argv[p], passes[i].name) == 0;
-        if (!wanted) continue;
-        if (!passes[i].run(&host)) {
-            printf("pass %s FAILED\n", passes[i].name);
-            failed = 1;
-        }
-    }
-    fflush(stdout);
-    return failed;
+    return host_run_passes(&program, argc, argv, &host);
 }

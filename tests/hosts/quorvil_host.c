@@ -19,11 +19,10 @@
 #if defined(_WIN32)
 #  include <wchar.h>
 #  include <windows.h>
-#else
-#  include <dlfcn.h>
 #endif
 
 #include "golden.h"
+#include "host_program.h"
 #include "hostile_fpu.h"
 #include "quorvil.h"
 #include "x86_stack_call.h"
@@ -41,64 +40,22 @@ static golden_function quorvil_entry;
 static HMODULE quorvil_module;
 #endif
 
-/* ------------------------------------------------------------------------------------------ */
-/* Loading by file name                                                                        */
-
-static golden_function load_quorvil(const char *path)
+/* Loads the library and resolves Quorvil; 0, with a line saying why printed, when either fails. */
+static int load_quorvil(const char *path)
 {
-    golden_function function = NULL;
+    void *library = host_open_library(path);
+    if (library == NULL) return 0;
+    HOST_RESOLVE(library, "Quorvil", quorvil_entry);
 #if defined(_WIN32)
-    HMODULE library = LoadLibraryA(path);
-    FARPROC symbol;
-    if (library == NULL) {
-        const DWORD error = GetLastError();
-        printf("LoadLibrary(\"%s\") failed with error %lu%s\n", path, (unsigned long)error,
-               error == ERROR_BAD_EXE_FORMAT ? " (a DLL of the other bitness)"
-               : error == ERROR_MOD_NOT_FOUND ? " (the DLL or a DLL it imports is missing)"
-                                              : "");
-        return NULL;
-    }
-    symbol = GetProcAddress(library, "Quorvil");
-    if (symbol == NULL) {
-        printf("GetProcAddress(\"Quorvil\") failed with error %lu\n", (unsigned long)GetLastError());
-        return NULL;
-    }
-    memcpy(&function, &symbol, sizeof function);
-    quorvil_module = library;
-#else
-    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    void *symbol;
-    if (library == NULL) {
-        printf("dlopen(\"%s\") failed: %s\n", path, dlerror());
-        return NULL;
-    }
-    symbol = dlsym(library, "Quorvil");
-    if (symbol == NULL) {
-        printf("dlsym(\"Quorvil\") failed: %s\n", dlerror());
-        return NULL;
-    }
-    /* POSIX guarantees that a function's address survives the trip through void *. */
-    memcpy(&function, &symbol, sizeof function);
+    quorvil_module = (HMODULE)library;
 #endif
-    return function;
+    return 1;
 }
 
 /* ------------------------------------------------------------------------------------------ */
 /* Calls through a chosen stack alignment, 32-bit Windows only                                 */
 
 #if HOST_X86_STACK_CHECKS
-static uint32_t stack_misalignment;
-static unsigned long stack_faults;
-
-static void report_stack_fault(const stack_call *call, const char *what)
-{
-    if (stack_faults++ < 5) {
-        printf("stack FAIL misalignment %lu: %s (esp before %08lx, after %08lx)\n",
-               (unsigned long)call->misalignment, what, (unsigned long)call->esp_before,
-               (unsigned long)call->esp_after);
-    }
-}
-
 /* Has Quorvil's signature, so golden_run replays cases through it like through the export. */
 static void QUORVIL_CALL call_misaligned(const float *series, int32_t smoothPeriod,
                                          int32_t highPassPeriod, int32_t count, float *result)
@@ -112,13 +69,7 @@ static void QUORVIL_CALL call_misaligned(const float *series, int32_t smoothPeri
     call.args[3] = (uint32_t)count;
     call.args[4] = (uint32_t)(uintptr_t)result;
     call_on_stack(&call);
-    if (call.esp_before % 16 != stack_misalignment) {
-        report_stack_fault(&call, "the call was not made at the requested alignment");
-    } else if (call.esp_after == call.esp_before + 20) {
-        report_stack_fault(&call, "the callee removed its 20 bytes of arguments (stdcall, not cdecl)");
-    } else if (call.esp_after != call.esp_before) {
-        report_stack_fault(&call, "the stack pointer moved across the call");
-    }
+    stack_call_check(&call);
 }
 #endif
 
@@ -517,10 +468,7 @@ static int pass_version(const host_context *host)
  * that replays the vectors through a wrapper with Quorvil's signature, like call_misaligned,
  * needs one function and one line here.
  */
-static const struct {
-    const char *name;
-    int (*run)(const host_context *);
-} passes[] = {
+static const host_pass passes[] = {
     {"golden", pass_golden},
     {"worked", pass_worked},
     {"contract", pass_contract},
@@ -538,47 +486,24 @@ static const struct {
 #endif
 };
 
+static const host_program program = {"LIBRARY GOLDEN_FILE", 2, passes,
+                                     sizeof passes / sizeof passes[0]};
+
 int main(int argc, char **argv)
 {
-    const size_t pass_count = sizeof passes / sizeof passes[0];
     golden_set vectors;
     host_context host;
     char error[512];
-    int failed = 0;
-    int p;
-    size_t i;
+    int status;
 
-    if (argc < 3) {
-        printf("usage: %s LIBRARY GOLDEN_FILE [PASS...]\npasses:", argv[0]);
-        for (i = 0; i < pass_count; ++i) printf(" %s", passes[i].name);
-        printf("\n");
-        return 2;
-    }
-    for (p = 3; p < argc; ++p) {
-        for (i = 0; i < pass_count && strcmp(argv[p], passes[i].name) != 0; ++i) {}
-        if (i == pass_count) {
-            printf("unknown pass '%s' on this platform\n", argv[p]);
-            return 2;
-        }
-    }
-    quorvil_entry = load_quorvil(argv[1]);
-    if (quorvil_entry == NULL) return 1;
+    if (host_check_arguments(&program, argc, argv) != 0) return 2;
+    if (!load_quorvil(argv[1])) return 1;
     if (golden_load(argv[2], &vectors, error, sizeof error) != 0) {
         printf("cannot read the vectors: %s\n", error);
         return 1;
     }
     host.vectors = &vectors;
-
-    for (i = 0; i < pass_count; ++i) {
-        int wanted = argc == 3;
-        for (p = 3; p < argc; ++p) wanted |= strcmp(argv[p], passes[i].name) == 0;
-        if (!wanted) continue;
-        if (!passes[i].run(&host)) {
-            printf("pass %s FAILED\n", passes[i].name);
-            failed = 1;
-        }
-    }
+    status = host_run_passes(&program, argc, argv, &host);
     golden_free(&vectors);
-    fflush(stdout);
-    return failed;
+    return status;
 }

@@ -154,6 +154,29 @@ static int call_batch(const batch_functions *functions, const hostile_fpu_state 
     return hostile_fpu_compare(&before, &after, message, message_size);
 }
 
+size_t batch_shapes(int32_t lanes, batch_shape shapes[BATCH_SHAPES_MAX])
+{
+    static const batch_shape uneven[] = {
+        {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {9, 1}, {1, 2}, {1, 3}, {1, 5},
+        {1, 7}, {1, 8}, {3, 2}, {2, 3}, {2, 5}, {4, 4}, {5, 3}, {7, 2},
+    };
+    const int32_t w = lanes;
+    const batch_shape sized[] = {{w, 1}, {w + 1, 1}, {2 * w + 1, 1}, {1, w},
+                                 {1, 2 * w + 1}, {w + 1, 2}, {2, w + 1}};
+    size_t count = 0, i, j;
+    for (i = 0; i < ARRAY_SIZE(uneven); ++i) shapes[count++] = uneven[i];
+    for (i = 0; i < ARRAY_SIZE(sized); ++i) {
+        for (j = 0; j < count; ++j) {
+            if (shapes[j].series_count == sized[i].series_count &&
+                shapes[j].pair_count == sized[i].pair_count) {
+                break;
+            }
+        }
+        if (j == count) shapes[count++] = sized[i];
+    }
+    return count;
+}
+
 int batch_check_layout(const batch_functions *functions, const batch_layout *layout,
                        const hostile_fpu_state *hostile, uint32_t *dropped, char *message,
                        size_t message_size)

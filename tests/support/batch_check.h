@@ -47,6 +47,23 @@ typedef struct batch_layout {
     unsigned seed;
 } batch_layout;
 
+/*
+ * The shapes (series x pairs) every batch suite runs its layouts in: those a kernel that runs
+ * rows side by side must split unevenly (1 to 9 series, 1 to 8 pairs, both at once), then those
+ * sized from the lanes W of the kernel that runs (QuorvilKernelLanes, or a kernel's record): one
+ * group of rows, one group and one more row, two groups and one more, over the series, over the
+ * pairs and over both. A lane-sized shape that is one of the fixed ones comes once.
+ */
+typedef struct batch_shape {
+    int32_t series_count;
+    int32_t pair_count;
+} batch_shape;
+
+enum { BATCH_SHAPES_MAX = 32 };
+
+/* Writes the shapes for a kernel of `lanes` lanes into shapes; returns how many. */
+size_t batch_shapes(int32_t lanes, batch_shape shapes[BATCH_SHAPES_MAX]);
+
 /* The calls under test and the reference. */
 typedef struct batch_functions {
     batch_function batch;   /* QuorvilBatch */

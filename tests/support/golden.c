@@ -1,9 +1,8 @@
 #include "golden.h"
 
 #include "bits.h"
+#include "vector_file.h"
 
-#include <ctype.h>
-#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,78 +11,21 @@
 /* Canary written around the buffer: an arbitrary pattern (a tiny negative float). */
 #define GOLDEN_CANARY 0x9e3779b9u
 
-typedef struct reader {
-    const char *text;
-    size_t pos;
-    size_t line;
-} reader;
-
-static void skip_space(reader *r)
-{
-    for (;;) {
-        char ch = r->text[r->pos];
-        if (ch == '#') {
-            while (r->text[r->pos] != '\0' && r->text[r->pos] != '\n') r->pos++;
-        } else if (ch != '\0' && isspace((unsigned char)ch)) {
-            if (ch == '\n') r->line++;
-            r->pos++;
-        } else {
-            return;
-        }
-    }
-}
-
-/* Next whitespace-delimited token into out; returns 0 at end of file. */
-static int next_token(reader *r, char *out, size_t size)
-{
-    size_t n = 0;
-    skip_space(r);
-    if (r->text[r->pos] == '\0') return 0;
-    while (r->text[r->pos] != '\0' && !isspace((unsigned char)r->text[r->pos])) {
-        if (n + 1 < size) out[n++] = r->text[r->pos];
-        r->pos++;
-    }
-    out[n] = '\0';
-    return 1;
-}
-
-/* The rest of the current line, for note. */
-static void rest_of_line(reader *r, char *out, size_t size)
-{
-    size_t n = strlen(out);
-    while (r->text[r->pos] == ' ' || r->text[r->pos] == '\t') r->pos++;
-    if (n > 0 && n + 1 < size) out[n++] = ' ';
-    while (r->text[r->pos] != '\0' && r->text[r->pos] != '\n') {
-        if (n + 1 < size) out[n++] = r->text[r->pos];
-        r->pos++;
-    }
-    out[n] = '\0';
-}
-
-static int parse_long(const char *token, long long low, long long high, long long *value)
-{
-    char *end = NULL;
-    long long v;
-    errno = 0;
-    v = strtoll(token, &end, 10);
-    if (errno != 0 || end == token || *end != '\0' || v < low || v > high) return 0;
-    *value = v;
-    return 1;
-}
-
 /* Reads "<L> <values...>" into a new array; values are 8 hex digits, optionally "*N". */
-static int read_values(reader *r, size_t *length, uint32_t **values, char *error, size_t error_size)
+static int read_values(vector_reader *r, size_t *length, uint32_t **values, char *error,
+                       size_t error_size)
 {
     char token[64];
     long long declared;
     size_t filled = 0;
     uint32_t *out;
-    if (!next_token(r, token, sizeof token) || !parse_long(token, 0, 100000000, &declared)) {
-        snprintf(error, error_size, "line %lu: bad value count", (unsigned long)r->line);
+    if (!vector_token(r, token, sizeof token) || !vector_integer(token, 0, 100000000, &declared)) {
+        snprintf(error, error_size, "line %lu: bad value count", (unsigned long)r->token_line);
         return 0;
     }
     if (*length != (size_t)-1 && *length != (size_t)declared) {
-        snprintf(error, error_size, "line %lu: memory and expected differ in length", (unsigned long)r->line);
+        snprintf(error, error_size, "line %lu: memory and expected differ in length",
+                 (unsigned long)r->token_line);
         return 0;
     }
     *length = (size_t)declared;
@@ -93,66 +35,35 @@ static int read_values(reader *r, size_t *length, uint32_t **values, char *error
         return 0;
     }
     while (filled < (size_t)declared) {
-        char *end = NULL;
-        unsigned long bits;
+        char bits_text[9];
+        uint64_t bits;
         long long repeat = 1;
-        if (!next_token(r, token, sizeof token)) break;
-        errno = 0;
-        bits = strtoul(token, &end, 16);
-        if (errno != 0 || end != token + 8) goto bad;
-        if (*end == '*') {
-            if (!parse_long(end + 1, 1, declared, &repeat)) goto bad;
-        } else if (*end != '\0') {
+        if (!vector_token(r, token, sizeof token)) break;
+        /* 8 hex digits, then nothing or "*N". */
+        if (strlen(token) < 8) goto bad;
+        memcpy(bits_text, token, 8);
+        bits_text[8] = '\0';
+        if (!vector_hex(bits_text, 8, &bits)) goto bad;
+        if (token[8] == '*') {
+            if (!vector_integer(token + 9, 1, declared, &repeat)) goto bad;
+        } else if (token[8] != '\0') {
             goto bad;
         }
         if ((size_t)repeat > (size_t)declared - filled) goto bad;
         while (repeat-- > 0) out[filled++] = (uint32_t)bits;
     }
     if (filled != (size_t)declared) {
-        snprintf(error, error_size, "line %lu: expected %lld values, found %lu", (unsigned long)r->line,
-                 declared, (unsigned long)filled);
+        snprintf(error, error_size, "line %lu: expected %lld values, found %lu",
+                 (unsigned long)r->line, declared, (unsigned long)filled);
         free(out);
         return 0;
     }
     *values = out;
     return 1;
 bad:
-    snprintf(error, error_size, "line %lu: bad value '%s'", (unsigned long)r->line, token);
+    snprintf(error, error_size, "line %lu: bad value '%s'", (unsigned long)r->token_line, token);
     free(out);
     return 0;
-}
-
-static char *read_file(const char *path, char *error, size_t error_size)
-{
-    FILE *file = fopen(path, "rb");
-    char *text = NULL;
-    size_t size = 0;
-    size_t capacity = 0;
-    if (file == NULL) {
-        snprintf(error, error_size, "cannot open %s", path);
-        return NULL;
-    }
-    for (;;) {
-        size_t got;
-        if (capacity - size < 65536) {
-            size_t grown = capacity == 0 ? 1 << 20 : capacity * 2;
-            char *bigger = (char *)realloc(text, grown + 1);
-            if (bigger == NULL) {
-                free(text);
-                fclose(file);
-                snprintf(error, error_size, "out of memory reading %s", path);
-                return NULL;
-            }
-            text = bigger;
-            capacity = grown;
-        }
-        got = fread(text + size, 1, capacity - size, file);
-        size += got;
-        if (got == 0) break;
-    }
-    fclose(file);
-    text[size] = '\0';
-    return text;
 }
 
 void golden_free(golden_set *set)
@@ -169,35 +80,31 @@ void golden_free(golden_set *set)
 
 int golden_load(const char *path, golden_set *set, char *error, size_t error_size)
 {
-    reader r;
+    vector_reader r;
     char token[128];
     size_t capacity = 0;
-    char *text = read_file(path, error, error_size);
     set->cases = NULL;
     set->count = 0;
-    if (text == NULL) return 1;
-    r.text = text;
-    r.pos = 0;
-    r.line = 1;
-    while (next_token(&r, token, sizeof token)) {
+    if (vector_open(&r, path, error, error_size) != 0) return 1;
+    while (vector_token(&r, token, sizeof token)) {
         golden_case c;
         int have_end = 0;
         long long v;
         if (strcmp(token, "case") != 0) {
-            snprintf(error, error_size, "line %lu: expected 'case', found '%s'", (unsigned long)r.line, token);
+            snprintf(error, error_size, "line %lu: expected 'case', found '%s'", (unsigned long)r.token_line, token);
             goto fail;
         }
         memset(&c, 0, sizeof c);
         c.length = (size_t)-1;
-        if (!next_token(&r, c.name, sizeof c.name)) {
+        if (!vector_token(&r, c.name, sizeof c.name)) {
             snprintf(error, error_size, "line %lu: case without a name", (unsigned long)r.line);
             goto fail;
         }
         {
             int have_smooth = 0, have_high = 0, have_count = 0, have_so = 0, have_ro = 0;
-            while (!have_end && next_token(&r, token, sizeof token)) {
+            while (!have_end && vector_token(&r, token, sizeof token)) {
                 if (strcmp(token, "note") == 0) {
-                    rest_of_line(&r, c.note, sizeof c.note);
+                    vector_rest_of_line(&r, c.note, sizeof c.note);
                     continue;
                 }
                 if (strcmp(token, "end") == 0) {
@@ -217,20 +124,20 @@ int golden_load(const char *path, golden_set *set, char *error, size_t error_siz
                 {
                     char key[128];
                     snprintf(key, sizeof key, "%s", token);
-                    if (!next_token(&r, token, sizeof token)) break;
-                    if (strcmp(key, "smooth") == 0 && parse_long(token, INT32_MIN, INT32_MAX, &v)) {
+                    if (!vector_token(&r, token, sizeof token)) break;
+                    if (strcmp(key, "smooth") == 0 && vector_integer(token, INT32_MIN, INT32_MAX, &v)) {
                         c.smooth = (int32_t)v;
                         have_smooth = 1;
-                    } else if (strcmp(key, "highpass") == 0 && parse_long(token, INT32_MIN, INT32_MAX, &v)) {
+                    } else if (strcmp(key, "highpass") == 0 && vector_integer(token, INT32_MIN, INT32_MAX, &v)) {
                         c.high_pass = (int32_t)v;
                         have_high = 1;
-                    } else if (strcmp(key, "count") == 0 && parse_long(token, INT32_MIN, INT32_MAX, &v)) {
+                    } else if (strcmp(key, "count") == 0 && vector_integer(token, INT32_MIN, INT32_MAX, &v)) {
                         c.count = (int32_t)v;
                         have_count = 1;
-                    } else if (strcmp(key, "series_offset") == 0 && parse_long(token, 0, 100000000, &v)) {
+                    } else if (strcmp(key, "series_offset") == 0 && vector_integer(token, 0, 100000000, &v)) {
                         c.series_offset = (size_t)v;
                         have_so = 1;
-                    } else if (strcmp(key, "result_offset") == 0 && parse_long(token, 0, 100000000, &v)) {
+                    } else if (strcmp(key, "result_offset") == 0 && vector_integer(token, 0, 100000000, &v)) {
                         c.result_offset = (size_t)v;
                         have_ro = 1;
                     } else {
@@ -270,14 +177,14 @@ int golden_load(const char *path, golden_set *set, char *error, size_t error_siz
         }
         set->cases[set->count++] = c;
     }
-    free(text);
+    vector_close(&r);
     if (set->count == 0) {
         snprintf(error, error_size, "%s holds no cases", path);
         return 1;
     }
     return 0;
 fail:
-    free(text);
+    vector_close(&r);
     golden_free(set);
     return 1;
 }

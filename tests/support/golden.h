@@ -1,8 +1,8 @@
 /*
- * Reader for the golden vector file (tests/vectors/golden.txt, format in tests/vectors/README.md)
- * and a runner that replays one case through any function with Quorvil's signature. Plain C99,
- * so that every test host uses the same code: the GoogleTest suites, the dlopen host, the
- * Windows host under wine and the aarch64 host under qemu.
+ * Reader for the golden vector file (tests/vectors/golden.txt, format in tests/vectors/README.md;
+ * its tokens through vector_file.h) and a runner that replays one case through any function with
+ * Quorvil's signature. Plain C99, so that every test host uses the same code: the GoogleTest
+ * suites, the dlopen host, the Windows host under wine and the aarch64 host under qemu.
  */
 #ifndef QUORVIL_TESTS_GOLDEN_H
 #define QUORVIL_TESTS_GOLDEN_H

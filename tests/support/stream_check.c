@@ -1,5 +1,7 @@
 #include "stream_check.h"
 
+#include "vector_file.h"
+
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -1732,20 +1734,28 @@ done:
     return status;
 }
 
-/* Reads the next line that is not a comment into line; 0 at the end of the file. */
-static int fixture_line(FILE *file, char *line, size_t size)
+/* The next record of a fixture: its keyword and the decimal integers after it. */
+static int fixture_record(vector_reader *r, const char *keyword, size_t integers,
+                          long long low, long long high, long long values[2])
 {
-    while (fgets(line, (int)size, file) != NULL) {
-        if (line[0] != '#' && line[0] != '\n') return 1;
+    char fields[3][32];
+    size_t i;
+    if (vector_record(r, fields[0], sizeof fields[0], 3) != 1 + integers ||
+        strcmp(fields[0], keyword) != 0) {
+        return 0;
     }
-    return 0;
+    for (i = 0; i < integers; ++i) {
+        if (!vector_integer(fields[1 + i], low, high, &values[i])) return 0;
+    }
+    return 1;
 }
 
 unsigned long stream_check_fixture(const stream_functions *functions, golden_function quorvil,
                                    const char *path, const char *label)
 {
-    FILE *file = fopen(path, "r");
-    char line[512], what[640];
+    vector_reader r;
+    char error[512], what[640], bytes_text[8 + 2 * QUORVIL_STREAM_SAVED_BYTES], keyword[16];
+    long long periods[2], series[2], saved[2];
     long smooth, high_pass, count, saved_at;
     unsigned long long seed;
     unsigned char bytes[QUORVIL_STREAM_SAVED_BYTES], here[QUORVIL_STREAM_SAVED_BYTES];
@@ -1757,26 +1767,31 @@ unsigned long stream_check_fixture(const stream_functions *functions, golden_fun
     name = name != NULL ? name + 1 : path;
     snprintf(what, sizeof what, "%s", name);
 
-    if (file == NULL) {
-        printf("%s FAIL cannot open %s\n", label, path);
+    if (vector_open(&r, path, error, sizeof error) != 0) {
+        printf("%s FAIL %s\n", label, error);
         return 1;
     }
-    if (!fixture_line(file, line, sizeof line) ||
-        sscanf(line, "periods %ld %ld", &smooth, &high_pass) != 2 ||
-        !fixture_line(file, line, sizeof line) ||
-        sscanf(line, "series %llu %ld", &seed, &count) != 2 ||
-        !fixture_line(file, line, sizeof line) || sscanf(line, "saved_at %ld", &saved_at) != 1 ||
-        !fixture_line(file, line, sizeof line) || strncmp(line, "bytes ", 6) != 0 ||
-        strlen(line) < 6 + 2 * sizeof bytes || count < 1 || count > 1000000 || saved_at < 0 ||
-        saved_at > count) {
+    /* periods <smooth> <high-pass>, series <seed> <count>, saved_at <n>, bytes <hex>. */
+    if (!fixture_record(&r, "periods", 2, INT32_MIN, INT32_MAX, periods) ||
+        !fixture_record(&r, "series", 2, 0, 1000000000000000000LL, series) ||
+        !fixture_record(&r, "saved_at", 1, 0, 1000000, saved) ||
+        !vector_token(&r, keyword, sizeof keyword) || strcmp(keyword, "bytes") != 0 ||
+        vector_token(&r, bytes_text, sizeof bytes_text) != 2 * sizeof bytes ||
+        series[1] < 1 || series[1] > 1000000 || saved[0] > series[1]) {
         printf("%s FAIL %s is not a fixture of the documented format\n", label, path);
-        fclose(file);
+        vector_close(&r);
         return 1;
     }
-    fclose(file);
+    vector_close(&r);
+    smooth = (long)periods[0];
+    high_pass = (long)periods[1];
+    seed = (unsigned long long)series[0];
+    count = (long)series[1];
+    saved_at = (long)saved[0];
     for (i = 0; i < sizeof bytes; ++i) {
-        unsigned value;
-        if (sscanf(line + 6 + 2 * i, "%2x", &value) != 1) {
+        const char pair[3] = {bytes_text[2 * i], bytes_text[2 * i + 1], '\0'};
+        uint64_t value;
+        if (!vector_hex(pair, 2, &value)) {
             printf("%s FAIL %s: byte %lu is not hex\n", label, path, (unsigned long)i);
             return 1;
         }

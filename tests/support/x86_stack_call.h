@@ -23,6 +23,7 @@
 #if HOST_X86_STACK_CHECKS
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 /* The most argument words a call may take; the block below reserves 128 bytes for them. */
@@ -89,6 +90,31 @@ static void call_on_stack(stack_call *call)
           [ret] "i"(offsetof(stack_call, returned)), [words] "i"(offsetof(stack_call, words))
         : "eax", "ecx", "edx", "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
           "st(6)", "st(7)" HOST_XMM_CLOBBERS);
+}
+
+/* The misalignment a host program's wrappers call from, and the calls stack_call_check found
+ * wrong since the program last cleared it. */
+static uint32_t stack_misalignment;
+static unsigned long stack_faults;
+
+/* Counts a call that was not made from the misalignment it asked for or that moved the stack
+ * pointer (a cdecl callee leaves it where it was; a stdcall one removes its arguments), and
+ * describes the first five. */
+static void stack_call_check(const stack_call *call)
+{
+    const char *what = NULL;
+    if (call->esp_before % 16 != call->misalignment) {
+        what = "the call was not made at the requested alignment";
+    } else if (call->esp_after == call->esp_before + 4 * call->words) {
+        what = "the callee removed its arguments (stdcall, not cdecl)";
+    } else if (call->esp_after != call->esp_before) {
+        what = "the stack pointer moved across the call";
+    }
+    if (what != NULL && stack_faults++ < 5) {
+        printf("stack FAIL misalignment %lu: %s (esp before %08lx, after %08lx)\n",
+               (unsigned long)call->misalignment, what, (unsigned long)call->esp_before,
+               (unsigned long)call->esp_after);
+    }
 }
 #endif
 
