@@ -65,28 +65,26 @@ const table_functions kFunctions = {&CoreTable, &CoreSeries, &Quorvil};
 
 std::vector<std::string> RunCases() { return quorvil_test::RunTableCases(kFunctions, nullptr, 1); }
 
-TEST(TableCore, EveryKernelMatchesQuorvil) {
-    for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
-        if (!quorvil::Runs(*kernel)) continue;
-        SCOPED_TRACE(kernel->name);
-        gKernel = kernel;
-        gEntryAlone = false;
-        quorvil_test::ExpectNoFailures(RunCases());
-    }
-}
+// Every kernel through RunTable, and through its table entry alone: then every clean single
+// series too goes through the entry's own single-series path (runs between gaps with the state
+// carried) instead of RunTable's shortcut.
+class TableCoreKernels : public ::testing::TestWithParam<bool> {};
 
-// The table entries alone: every clean single series too goes through the entry's own
-// single-series path (runs between gaps with the state carried) instead of RunTable's shortcut.
-TEST(TableCore, EveryTableEntryAloneMatchesQuorvil) {
+TEST_P(TableCoreKernels, EveryKernelMatchesQuorvil) {
     for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
         if (!quorvil::Runs(*kernel)) continue;
         SCOPED_TRACE(kernel->name);
         gKernel = kernel;
-        gEntryAlone = true;
+        gEntryAlone = GetParam();
         quorvil_test::ExpectNoFailures(RunCases());
     }
     gEntryAlone = false;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, TableCoreKernels, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "EntryAlone" : "ThroughRunTable";
+                         });
 
 TEST(TableCore, ArgumentCasesWithEveryKernel) {
     for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
