@@ -188,7 +188,7 @@ struct LaneMasks {
         } else {
             float values[kLanes];
             x.ToLanes(values);
-            std::uint64_t mask[kLanes];
+            std::uint64_t mask[kLanes] = {};
             for (int l = 0; l < kLanes; ++l) {
                 std::uint32_t bits;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
                 std::memcpy(&bits, &values[l], sizeof bits);
@@ -205,7 +205,7 @@ struct LaneMasks {
             double y[kLanes];
             a.Store(x);
             b.Store(y);
-            std::uint64_t mask[kLanes];
+            std::uint64_t mask[kLanes] = {};
             for (int l = 0; l < kLanes; ++l) {
                 mask[l] = x[l] >= y[l] ? ~std::uint64_t{0} : 0;
             }

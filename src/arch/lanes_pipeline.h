@@ -225,7 +225,7 @@ struct StridedLanes {
     std::int64_t step;
 
     [[nodiscard]] Floats<Isa> Element(std::int64_t i) const {
-        float values[kLanes];
+        float values[kLanes] = {};
         for (int l = 0; l < kLanes; ++l) {
             values[l] = rows[l][i * step];
         }
@@ -403,7 +403,9 @@ class LanePipeline {
     // is always normalised an element at a time: it holds (its mean square starts at 0.0), and
     // with a threshold below kBlock every lane is settled after it, so the block after it is
     // not a counting one either (Advance).
-    LanePipeline(const TwoPoleCoefficientsOf<V>& highPass, const TwoPoleCoefficientsOf<V>& smoothing,
+    // filt_ and meanSquare_ are scratch, written before they are read.
+    // cppcheck-suppress uninitMemberVar
+    LanePipeline(const TwoPoleCoefficientsOf<V>& highPass, const TwoPoleCoefficientsOf<V>& smoothing,  // NOLINT(cppcoreguidelines-pro-type-member-init)
                  bool skip, std::int64_t threshold, std::int64_t firstOutput = 0)
         : highPass_(highPass),
           smoothing_(smoothing),
@@ -500,11 +502,11 @@ class LanePipeline {
     }
 
     // Element e's present lanes: the missing values' lanes clear under the skip policy.
-    QUORVIL_ALWAYS_INLINE V PresentLanes(F x0) const { return skip_ ? M::Present(x0) : AllLanesSet<Isa>(); }
+    [[nodiscard]] QUORVIL_ALWAYS_INLINE V PresentLanes(F x0) const { return skip_ ? M::Present(x0) : AllLanesSet<Isa>(); }
 
     // Whether every lane of v is finite (v - v is 0.0 for a finite double, NaN otherwise).
     QUORVIL_ALWAYS_INLINE static bool AllFinite(V v) {
-        const V difference = v - v;
+        const V difference = v - v;  // NOLINT(misc-redundant-expression): NaN where v is not finite
         return M::AllLanes(M::AtLeast(difference, difference));
     }
 
@@ -635,7 +637,7 @@ void RunOneGroup(LanePipeline<Isa, In, Out>& pipeline, GroupState<Isa> state, co
     constexpr std::int32_t kBlock = Isa::kBlock;
     // How far ahead the layout's prefetch reaches (where it has one): four blocks, the best of
     // the distances measured (docs/notes/2026-12-25-lanes.md).
-    constexpr std::int64_t kAhead = 4 * kBlock;
+    constexpr std::int64_t kAhead = std::int64_t{4} * kBlock;
     for (std::int64_t enter = first; enter < count; enter += kBlock) {
         const std::int64_t left = count - enter;
         if (left > kAhead) {
@@ -691,8 +693,8 @@ struct GroupCoefficients {
 struct PairChunk {
     std::int32_t first;
     std::int32_t pairs;
-    double highPass[3][kPairChunk];
-    double smoothing[3][kPairChunk];
+    double highPass[3][kPairChunk] = {};
+    double smoothing[3][kPairChunk] = {};
 
     PairChunk(const std::int32_t* smoothPeriods, const std::int32_t* highPassPeriods,
               std::int32_t j0, std::int32_t pairCount)
@@ -793,119 +795,153 @@ void RunLanesBatch(const Batch& batch, SeriesKernel series) {
 //     the series lie nearer to each other than the bars on both sides.
 // The output must not overlap the input, except for one contiguous series with one pair
 // (QuorvilSeries in place), which goes through single.
+// What RunLanesTable's layouts share: the table, its policy and threshold, where series k
+// starts and where its outputs under pair j do.
+struct LanesTableRun {
+    const Table& t;
+    bool skip;
+    std::int64_t threshold;
+
+    explicit LanesTableRun(const Table& table)
+        : t(table),
+          skip(table.missing == QUORVIL_MISSING_SKIP),
+          threshold(table.blank > 3 ? table.blank : 3) {}
+
+    [[nodiscard]] const float* Input(std::int64_t k) const { return t.series + k * t.seriesStride; }
+    [[nodiscard]] float* Output(std::int64_t k, std::int64_t j) const {
+        return t.result + (k * t.resultSeriesStride + j * t.resultPairStride);
+    }
+};
+
+// The series k0 to k0 + n - 1 (n at most kSweepSeries) with pair j, swept: AdjacentLanes
+// groups of W adjacent series, or StridedLanes groups (lanes past n repeat series k0).
+template <class Isa, class In, class Out>
+void SweepSeries(const LanesTableRun& run, std::int64_t k0, std::int32_t n, std::int32_t j,
+                 const TwoPoleCoefficientsOf<Doubles<Isa>>& h,
+                 const TwoPoleCoefficientsOf<Doubles<Isa>>& s) {
+    constexpr int W = Isa::kLanes;
+    const Table& t = run.t;
+    In in[kSweepSeries / W] = {};
+    Out out[kSweepSeries / W] = {};
+    const std::int32_t groups = (n + W - 1) / W;
+    for (std::int32_t g = 0; g < groups; ++g) {
+        const std::int64_t k = k0 + static_cast<std::int64_t>(g) * W;
+        if constexpr (std::is_same<In, AdjacentLanes<Isa, const float>>::value) {
+            in[g] = {run.Input(k), t.elementStride};
+            out[g] = {run.Output(k, j), t.resultElementStride};
+        } else {
+            for (int l = 0; l < W; ++l) {
+                const std::int64_t lane = k + (g * W + l < n ? l : 0);
+                in[g].rows[l] = run.Input(lane);
+                out[g].rows[l] = run.Output(lane, j);
+            }
+            in[g].step = t.elementStride;
+            out[g].step = t.resultElementStride;
+        }
+    }
+    LanePipeline<Isa, In, Out> pipeline(h, s, run.skip, run.threshold);
+    RunGroups(pipeline, in, out, groups, n, t.count);
+}
+
+// A table swept a pair at a time, kSweepSeries series at once: time-major (adjacent series in
+// and out, whole groups of W as AdjacentLanes, the rest strided) or strided throughout.
 template <class Isa>
-void RunLanesTable(const Table& t, SeriesTableKernel single) {
+void SweepLanesTable(const LanesTableRun& run, bool timeMajor) {
     using V = Doubles<Isa>;
     constexpr int W = Isa::kLanes;
-    const bool skip = t.missing == QUORVIL_MISSING_SKIP;
-    const std::int64_t threshold = t.blank > 3 ? t.blank : 3;
-    const float* const series = t.series;
-    float* const result = t.result;
-    const auto input = [&](std::int64_t k) { return series + k * t.seriesStride; };
-    const auto output = [&](std::int64_t k, std::int64_t j) {
-        return result + (k * t.resultSeriesStride + j * t.resultPairStride);
-    };
-    const bool rows = t.elementStride == 1 && t.resultElementStride == 1;
-    if (rows && t.seriesCount == 1 && t.pairCount == 1) {
-        single(series, t.count, result, HighPassCoefficients(t.highPassPeriods[0]),
-               SmoothingCoefficients(t.smoothPeriods[0]), skip, threshold);
-        return;
-    }
-    const bool timeMajor = t.seriesStride == 1 && t.resultSeriesStride == 1 && t.seriesCount >= W;
-    const bool sweep = !timeMajor && !rows && Magnitude(t.seriesStride) < Magnitude(t.elementStride) &&
-                       Magnitude(t.resultSeriesStride) < Magnitude(t.resultElementStride);
     using Strided = StridedLanes<Isa, const float>;
     using StridedResults = StridedLanes<Isa, float>;
-
-    // The series k0 to k0 + n - 1 (n at most kSweepSeries) with pair j, swept.
-    const auto sweepSeries = [&](auto layout, std::int64_t k0, std::int32_t n, std::int32_t j,
-                                 const TwoPoleCoefficientsOf<V>& h, const TwoPoleCoefficientsOf<V>& s) {
-        using In = typename decltype(layout)::first_type;
-        using Out = typename decltype(layout)::second_type;
-        In in[kSweepSeries / W] = {};
-        Out out[kSweepSeries / W] = {};
-        const std::int32_t groups = (n + W - 1) / W;
-        for (std::int32_t g = 0; g < groups; ++g) {
-            const std::int64_t k = k0 + static_cast<std::int64_t>(g) * W;
-            if constexpr (std::is_same<In, AdjacentLanes<Isa, const float>>::value) {
-                in[g] = {input(k), t.elementStride};
-                out[g] = {output(k, j), t.resultElementStride};
-            } else {
-                for (int l = 0; l < W; ++l) {
-                    const std::int64_t lane = k + (g * W + l < n ? l : 0);
-                    in[g].rows[l] = input(lane);
-                    out[g].rows[l] = output(lane, j);
-                }
-                in[g].step = t.elementStride;
-                out[g].step = t.resultElementStride;
-            }
-        }
-        LanePipeline<Isa, In, Out> pipeline(h, s, skip, threshold);
-        RunGroups(pipeline, in, out, groups, n, t.count);
+    using Adjacent = AdjacentLanes<Isa, const float>;
+    using AdjacentResults = AdjacentLanes<Isa, float>;
+    const Table& t = run.t;
+    // Whole groups of adjacent series first where the table is time-major, then the rest.
+    const std::int64_t whole = timeMajor ? std::int64_t{t.seriesCount} / W * W : 0;
+    const auto count = [](std::int64_t left) {
+        return static_cast<std::int32_t>(left < kSweepSeries ? left : kSweepSeries);
     };
-
-    if (timeMajor || sweep) {
-        for (std::int32_t j0 = 0; j0 < t.pairCount; j0 += kPairChunk) {
-            const PairChunk chunk(t.smoothPeriods, t.highPassPeriods, j0, t.pairCount);
-            for (std::int32_t jj = 0; jj < chunk.pairs; ++jj) {
-                const TwoPoleCoefficientsOf<V> h{chunk.highPass[0][jj], chunk.highPass[1][jj],
-                                                 chunk.highPass[2][jj]};
-                const TwoPoleCoefficientsOf<V> s{chunk.smoothing[0][jj], chunk.smoothing[1][jj],
-                                                 chunk.smoothing[2][jj]};
-                std::int64_t k = 0;
-                if (timeMajor) {
-                    // Whole groups of adjacent series, then the rest in one group of its own.
-                    const std::int64_t whole = t.seriesCount / W * W;
-                    for (; k < whole; k += kSweepSeries) {
-                        const std::int64_t n = whole - k < kSweepSeries ? whole - k : kSweepSeries;
-                        sweepSeries(std::pair<AdjacentLanes<Isa, const float>, AdjacentLanes<Isa, float>>{},
-                                    k, static_cast<std::int32_t>(n), j0 + jj, h, s);
-                    }
-                    k = whole;
-                }
-                for (; k < t.seriesCount; k += kSweepSeries) {
-                    const std::int64_t n = t.seriesCount - k < kSweepSeries ? t.seriesCount - k : kSweepSeries;
-                    sweepSeries(std::pair<Strided, StridedResults>{}, k, static_cast<std::int32_t>(n),
-                                j0 + jj, h, s);
-                }
+    for (std::int32_t j0 = 0; j0 < t.pairCount; j0 += kPairChunk) {
+        const PairChunk chunk(t.smoothPeriods, t.highPassPeriods, j0, t.pairCount);
+        for (std::int32_t jj = 0; jj < chunk.pairs; ++jj) {
+            const TwoPoleCoefficientsOf<V> h{chunk.highPass[0][jj], chunk.highPass[1][jj],
+                                             chunk.highPass[2][jj]};
+            const TwoPoleCoefficientsOf<V> s{chunk.smoothing[0][jj], chunk.smoothing[1][jj],
+                                             chunk.smoothing[2][jj]};
+            for (std::int64_t k = 0; k < whole; k += kSweepSeries) {
+                SweepSeries<Isa, Adjacent, AdjacentResults>(run, k, count(whole - k), j0 + jj, h, s);
+            }
+            for (std::int64_t k = whole; k < t.seriesCount; k += kSweepSeries) {
+                SweepSeries<Isa, Strided, StridedResults>(run, k, count(t.seriesCount - k), j0 + jj,
+                                                          h, s);
             }
         }
-        return;
     }
+}
 
+// A table in groups of W items (series and pair) as in a batch: rows in and out (RowLanes, an
+// item left alone through single), or strided.
+template <class Isa>
+void GroupLanesTable(const LanesTableRun& run, bool rows, SeriesTableKernel single) {
+    constexpr int W = Isa::kLanes;
+    const Table& t = run.t;
+    const auto group = [&](auto in, auto out, const std::int64_t (&k)[W], const std::int32_t (&j)[W],
+                           const GroupCoefficients<Isa>& c) {
+        for (int l = 0; l < W; ++l) {
+            in.rows[l] = run.Input(k[l]);
+            out.rows[l] = run.Output(k[l], j[l]);
+        }
+        LanePipeline<Isa, decltype(in), decltype(out)> pipeline(c.highPass, c.smoothing, run.skip,
+                                                                 run.threshold);
+        RunOneGroup(pipeline, GroupState<Isa>::Start(), in, out, 0, t.count);
+    };
     for (std::int32_t j0 = 0; j0 < t.pairCount; j0 += kPairChunk) {
         const PairChunk chunk(t.smoothPeriods, t.highPassPeriods, j0, t.pairCount);
         ForEachGroup<Isa>(t.seriesCount, chunk, [&](int lanes, const std::int64_t (&k)[W],
                                                     const std::int32_t (&j)[W],
                                                     const GroupCoefficients<Isa>& c) {
             if (rows && lanes == 1) {
-                single(input(k[0]), t.count, output(k[0], j[0]), chunk.HighPass(j[0] - j0),
-                       chunk.Smoothing(j[0] - j0), skip, threshold);
-                return;
+                single(run.Input(k[0]), t.count, run.Output(k[0], j[0]), chunk.HighPass(j[0] - j0),
+                       chunk.Smoothing(j[0] - j0), run.skip, run.threshold);
+            } else if (rows) {
+                group(RowLanes<Isa, const float>{}, RowLanes<Isa, float>{}, k, j, c);
+            } else {
+                StridedLanes<Isa, const float> in{};
+                StridedLanes<Isa, float> out{};
+                in.step = t.elementStride;
+                out.step = t.resultElementStride;
+                group(in, out, k, j, c);
             }
-            if (rows) {
-                RowLanes<Isa, const float> in{};
-                RowLanes<Isa, float> out{};
-                for (int l = 0; l < W; ++l) {
-                    in.rows[l] = input(k[l]);
-                    out.rows[l] = output(k[l], j[l]);
-                }
-                LanePipeline<Isa, RowLanes<Isa, const float>, RowLanes<Isa, float>> pipeline(
-                    c.highPass, c.smoothing, skip, threshold);
-                RunOneGroup(pipeline, GroupState<Isa>::Start(), in, out, 0, t.count);
-                return;
-            }
-            Strided in{};
-            StridedResults out{};
-            for (int l = 0; l < W; ++l) {
-                in.rows[l] = input(k[l]);
-                out.rows[l] = output(k[l], j[l]);
-            }
-            in.step = t.elementStride;
-            out.step = t.resultElementStride;
-            LanePipeline<Isa, Strided, StridedResults> pipeline(c.highPass, c.smoothing, skip, threshold);
-            RunOneGroup(pipeline, GroupState<Isa>::Start(), in, out, 0, t.count);
         });
+    }
+}
+
+// Every output of a checked, non-empty table (table.h), in the default floating-point
+// environment: the table's own layout read and written directly, missing bars as lane masks.
+//   - A time-major table in and out (series adjacent in every bar on both sides): for each
+//     pair, sweeps of kSweepSeries series in groups of W adjacent ones (AdjacentLanes); the
+//     series that do not fill a group, a group of their own (StridedLanes, repeated lanes).
+//   - Rows in and out (each series' and each output's elements consecutive): groups of W items
+//     as in a batch (RowLanes); an item left alone goes through single, the kernel's
+//     single-series table entry (arch/series_pipeline.h, RunSeriesTable).
+//   - Any other layout: groups of W items (StridedLanes), swept like a time-major table when
+//     the series lie nearer to each other than the bars on both sides.
+// The output must not overlap the input, except for one contiguous series with one pair
+// (QuorvilSeries in place), which goes through single.
+template <class Isa>
+void RunLanesTable(const Table& t, SeriesTableKernel single) {
+    const LanesTableRun run(t);
+    const bool rows = t.elementStride == 1 && t.resultElementStride == 1;
+    if (rows && t.seriesCount == 1 && t.pairCount == 1) {
+        single(t.series, t.count, t.result, HighPassCoefficients(t.highPassPeriods[0]),
+               SmoothingCoefficients(t.smoothPeriods[0]), run.skip, run.threshold);
+        return;
+    }
+    const bool timeMajor = t.seriesStride == 1 && t.resultSeriesStride == 1 && t.seriesCount >= Isa::kLanes;
+    const bool sweep = !timeMajor && !rows && Magnitude(t.seriesStride) < Magnitude(t.elementStride) &&
+                       Magnitude(t.resultSeriesStride) < Magnitude(t.resultElementStride);
+    if (timeMajor || sweep) {
+        SweepLanesTable<Isa>(run, timeMajor);
+    } else {
+        GroupLanesTable<Isa>(run, rows, single);
     }
 }
 
