@@ -198,10 +198,11 @@ def physical_cores() -> int:
 
 
 def thread_limit(cores: int) -> int:
-    """The most threads the package starts by itself on ``cores`` physical cores: all of two,
-    about two thirds of more. A table streams its series through memory, and past that the
-    threads wait on memory and on whatever else the machine runs more than they compute."""
-    return cores if cores <= 2 else max(2, (2 * cores + 2) // 3)
+    """The most threads the package starts by itself on ``cores`` physical cores: all of up to
+    four, half of more (at least four). A table streams its series through memory, which the
+    kernels, reading and writing it where it lies, fill with half the cores of a larger
+    machine; more threads past that wait on memory, and on whatever else the machine runs."""
+    return cores if cores <= 4 else max(4, (cores + 1) // 2)
 
 
 def threads_for(threads: Optional[int], outputs: int) -> int:
