@@ -56,8 +56,9 @@ namespace quorvil {
 // Pairs whose coefficients are computed at once; bounds the table on the stack.
 inline constexpr std::int32_t kPairChunk = 64;
 
-// Series of a time-major sweep (RunGroups): 256 bytes of every bar, four cache lines, which
-// measured best for walking a wide table's pages (docs/notes/2026-12-25-lanes.md).
+// Series of a time-major sweep (RunGroups): 256 bytes of every bar, four cache lines, the tile
+// width that walked a wide table's pages best when tables were gathered
+// (docs/notes/2026-12-25-tables.md).
 inline constexpr std::int32_t kSweepSeries = 64;
 
 // The quiet NaN that every output without a value gets (0x7FC00000 once rounded to float).
@@ -635,8 +636,8 @@ template <class Isa, class In, class Out>
 void RunOneGroup(LanePipeline<Isa, In, Out>& pipeline, GroupState<Isa> state, const In& in,
                  const Out& out, std::int64_t first, std::int64_t count) {
     constexpr std::int32_t kBlock = Isa::kBlock;
-    // How far ahead the layout's prefetch reaches (where it has one): four blocks, the best of
-    // the distances measured (docs/notes/2026-12-25-lanes.md).
+    // How far ahead the layout's prefetch reaches (where it has one): four blocks (the distances
+    // measured: docs/notes/2026-12-25-lanes.md).
     constexpr std::int64_t kAhead = std::int64_t{4} * kBlock;
     for (std::int64_t enter = first; enter < count; enter += kBlock) {
         const std::int64_t left = count - enter;
