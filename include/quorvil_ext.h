@@ -184,9 +184,10 @@ QUORVIL_EXT_API int QUORVIL_CALL QuorvilBatch(const float *series, int64_t serie
  *   - one series per row of length L: elementStride = 1, seriesStride = L;
  *   - QuorvilBatch's output rows, R apart: resultElementStride = 1, resultPairStride = R,
  *     resultSeriesStride = pairCount * R.
- * The fastest layout is one series per row; a time-major table costs a little more (its series
- * are gathered a tile at a time), and so does a series with missing bars under the skip policy
- * (its present bars are gathered).
+ * Every layout is read and written where it lies. One series per row and a time-major table
+ * (a bar's series adjacent, seriesStride 1, and likewise for the outputs) are the fast ones,
+ * about equally; other strides are read and written a value at a time. Missing bars under the
+ * skip policy cost a little where they are (docs/tables.md has the figures).
  *
  * What is written: every one of the count * seriesCount * pairCount output positions, and
  * nothing else (the memory between the positions keeps what the caller put there).
@@ -230,10 +231,7 @@ QUORVIL_EXT_API int QUORVIL_CALL QuorvilBatch(const float *series, int64_t serie
  *                                   seriesCount input floats is NaN or infinite.
  * Periods are not checked: 0 and negative periods give the outputs Quorvil() gives for them.
  *
- * Memory: to gather series the call may allocate working memory and frees it before it returns:
- * at most about 4 MiB, more only for series so long that QuorvilKernelLanes() of them take more
- * (then about 8.5 bytes per bar and lane). When there is none to be had, it computes the same
- * outputs without it, more slowly.
+ * Memory: the call allocates nothing; it uses at most about 24 KiB of the caller's stack.
  * Floating point, threads: as for every function of this library (see the top of this file).
  * The call starts no threads; a host or binding that wants several cores splits the series or
  * the pairs into calls on threads of its own, whose outputs do not overlap.
@@ -271,18 +269,19 @@ QUORVIL_EXT_API int QUORVIL_CALL QuorvilSeries(const float *series, int32_t smoo
  * They compute nothing; they are for bindings and benchmarks that size their work to it.
  *
  * The library holds several kernels, ways of running the indicator that all give the same bits
- * (plain C++, and packed SSE2, AVX or NEON instructions), and on the first call that needs one
- * it picks, once for the process, the widest that this processor and its operating system
- * support: on x86 AVX where the processor has it and the operating system saves its registers,
- * SSE2 otherwise; NEON on aarch64; the plain C++ "portable" kernel elsewhere.
+ * (plain C++, and packed SSE2, AVX, AVX-512 or NEON instructions), and on the first call that
+ * needs one it picks, once for the process, the widest that this processor and its operating
+ * system support: on x86 AVX-512 (Foundation and Vector Length) where the processor has it and
+ * the operating system saves its registers, else AVX on the same terms, SSE2 otherwise; NEON on
+ * aarch64; the plain C++ "portable" kernel elsewhere.
  *
  * QuorvilKernelName returns that kernel's name: a short lowercase constant string owned by the
- * library, never NULL, such as "avx", "sse2", "neon" or "portable".
+ * library, never NULL, such as "avx512", "avx", "sse2", "neon" or "portable".
  *
- * QuorvilKernelLanes returns how many rows (series and pair) QuorvilBatch runs side by side in
- * that kernel, at least 1: 4 with "avx" and "portable", 2 with "sse2" and "neon". A batch with a
- * multiple of it in rows keeps every lane busy; a host that splits a large batch into calls for
- * threads of its own does best to split at multiples of it.
+ * QuorvilKernelLanes returns how many rows (series and pair) QuorvilBatch and QuorvilTable run
+ * side by side in that kernel, at least 1: 8 with "avx512", 4 with "avx" and "portable", 2 with
+ * "sse2" and "neon". A batch with a multiple of it in rows keeps every lane busy; a host that
+ * splits a large batch into calls for threads of its own does best to split at multiples of it.
  *
  * Both return the same value for every call in a process, from any thread, and cannot fail. The
  * first call of either may be the one that makes the choice.

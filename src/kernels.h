@@ -7,10 +7,11 @@
 // dispatcher takes its table; the per-kernel test registrations and the benchmarks take theirs
 // from the same list. Each kernel's file defines its record as quorvil::<name>::kKernel.
 //
-// Each record has two entries: one series (the single-series pipeline, src/arch/series_pipeline.h)
-// and a batch of rows (the lanes pipeline, src/arch/lanes_pipeline.h; plain runs RunPlain row by
-// row), and names the processor features it needs (src/arch/cpu_features.h). docs/kernels.md
-// shows what adding a kernel takes.
+// Each record has three entries: one series (the single-series pipeline,
+// src/arch/series_pipeline.h), a batch of rows and a table in any layout with a missing-value
+// policy (the lanes pipeline, src/arch/lanes_pipeline.h; plain runs RunPlain row by row and Step
+// by Step over a table), and names the processor features it needs (src/arch/cpu_features.h).
+// docs/kernels.md shows what adding a kernel takes.
 #ifndef QUORVIL_SRC_KERNELS_H
 #define QUORVIL_SRC_KERNELS_H
 
@@ -18,12 +19,12 @@
 #include <cstdint>
 
 #include "filter.h"
-#include "overlap.h"
+#include "span.h"
 #include "kernel_list.h"  // generated: QUORVIL_KERNELS(X), X(name) for each kernel of this build
 
 namespace quorvil {
 
-// RunPlain's results for one series in separate arrays (see ArraysOverlap, overlap.h),
+// RunPlain's results for one series in separate arrays (see ArraysOverlap, span.h),
 // count > 3, in the default floating-point environment that the exports switch to.
 using SeriesKernel = void (*)(const float* series, std::int32_t count, float* result,
                               const TwoPoleCoefficients& highPass,
@@ -35,6 +36,23 @@ struct Batch;  // batch.h
 // result, in the default floating-point environment. The rows are separate from the series.
 using BatchKernel = void (*)(const Batch& batch);
 
+struct Table;  // table.h
+
+// Every output of a table that passed CheckTable, is not empty and, under the reject policy,
+// has no missing bar (table.h), in the default floating-point environment, in the table's own
+// layout. The output is separate from the input, except that a table of one contiguous series
+// and one pair (QuorvilSeries) may have result == series.
+using TableKernel = void (*)(const Table& table);
+
+// One contiguous series of count > 0 values under a missing-value policy, every output written:
+// with skip, NaN at a missing bar, which is left out of the series; NaN for the first
+// `threshold` present bars (threshold >= 3); elsewhere Quorvil()'s value over the compacted
+// series. result may be series itself (arch/series_pipeline.h, RunSeriesTable).
+using SeriesTableKernel = void (*)(const float* series, std::int32_t count, float* result,
+                                   const TwoPoleCoefficients& highPass,
+                                   const TwoPoleCoefficients& smoothing, bool skip,
+                                   std::int64_t threshold);
+
 struct Kernel {
     const char* name;        // its name in the list: QUORVIL_KERNEL's value for it in test
                              // builds, and what QuorvilKernelName() returns while it runs
@@ -44,6 +62,7 @@ struct Kernel {
     std::int32_t block;      // elements per block of its batch entry's pipeline
     SeriesKernel series;
     BatchKernel batch;
+    TableKernel table;
 };
 
 // The records, one per kernel of this build, each defined in its kernel's file.

@@ -4,6 +4,7 @@
 #include "filter.h"
 #include "fp_environment.h"
 #include "kernels.h"
+#include "span.h"
 
 namespace {
 

@@ -10,10 +10,9 @@
 namespace {
 
 // Every output of a checked table, in the default floating-point environment that the exports
-// switch to around this call (fp_environment.h); the working memory, if any, is allocated and
-// freed in there too, so that errno comes back as the caller had it.
+// switch to around this call (fp_environment.h).
 QUORVIL_OPAQUE_FUNCTION void ComputeTable(const quorvil::Table* table) {
-    quorvil::RunTable(*table, quorvil::ChosenKernel(), true);
+    quorvil::RunTable(*table, quorvil::ChosenKernel());
 }
 
 // The checks and the run shared by both exports, from the code of the checks before the

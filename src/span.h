@@ -1,15 +1,14 @@
-// The memory that strided arrays cover, for the argument checks of the calls over many series
-// (QuorvilBatch, QuorvilTable): whether it can be addressed at all, whether two arrays share a
-// byte, and whether the positions of an output are pairwise distinct. Integer arithmetic only,
-// on addresses as integers (defined for any pointer), so the checks can run before anything is
-// dereferenced and before the floating-point switch.
+// The memory that arrays cover, for every overlap rule of the exports and the argument checks
+// of the calls over many series: whether it can be addressed at all, whether two arrays share a
+// byte (Quorvil's choice of the plain path, QuorvilBatch's, QuorvilTable's and the streams'
+// QUORVIL_ERROR_OVERLAP: one test, Overlap), and whether the positions of an output are pairwise
+// distinct. Integer arithmetic only, on addresses as integers (defined for any pointer), so the
+// checks can run before anything is dereferenced and before the floating-point switch.
 #ifndef QUORVIL_SRC_SPAN_H
 #define QUORVIL_SRC_SPAN_H
 
 #include <cstddef>
 #include <cstdint>
-
-#include "overlap.h"
 
 namespace quorvil {
 
@@ -48,9 +47,29 @@ inline std::uint64_t Magnitude(std::int64_t stride) {
     return stride < 0 ? 0 - bits : bits;
 }
 
-// Whether two spans share a byte.
-inline bool Overlap(const Span& a, const Span& b) {
-    return RangesOverlap(a.first, a.last, b.first, b.last);
+// Whether two spans share a byte. Written with each span's last byte, so that neither a span
+// that ends at the top of a 32-bit address space nor one that ends at the top of a 64-bit one
+// wraps.
+inline bool Overlap(const Span& a, const Span& b) { return a.first <= b.last && b.first <= a.last; }
+
+// Whether the aBytes bytes at a and the bBytes bytes at b share a byte; an empty span shares
+// none. The addresses are compared as 64-bit integers, which is defined for any two pointers.
+inline bool SpansOverlap(const void* a, std::uint64_t aBytes, const void* b, std::uint64_t bBytes) {
+    if (aBytes == 0 || bBytes == 0) {
+        return false;
+    }
+    const std::uint64_t x = reinterpret_cast<std::uintptr_t>(a);
+    const std::uint64_t y = reinterpret_cast<std::uintptr_t>(b);
+    return Overlap(Span{x, x + (aBytes - 1)}, Span{y, y + (bBytes - 1)});
+}
+
+// Whether the count elements at series and at result share any byte (none for count <= 0). The
+// kernels other than plain read the series ahead of the results they write, so they give the
+// results that the read-before-write order defines only when the arrays are separate;
+// overlapping arrays must take RunPlain.
+inline bool ArraysOverlap(const float* series, const float* result, std::int32_t count) {
+    const std::uint64_t bytes = count > 0 ? static_cast<std::uint64_t>(count) * sizeof(float) : 0;
+    return SpansOverlap(series, bytes, result, bytes);
 }
 
 // A sufficient test that the positions sum(i_d * stride_d) are pairwise distinct: with the

@@ -4,7 +4,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "overlap.h"
+#include "span.h"
 
 namespace quorvil {
 namespace {

@@ -6,9 +6,11 @@ C- or Fortran-ordered array, a slice of one, a reversed or broadcast view, each 
 its memory has. QuorvilTable reads bar i of series k through those strides, so float32 data is
 computed where it lies, whatever its layout; other dtypes are converted by compute()'s
 one-series rules, a chunk of series at a time on the thread that computes it, into a buffer of
-the same orientation. The result holds each series in one piece (a Fortran-ordered array, which
-is also the block layout pandas prefers), the layout the library writes fastest, and is written
-by the threads alone: no page of it is touched before the thread that computes it writes it.
+the same orientation. The result has the orientation of the series: each series in one piece (a
+Fortran-ordered array) where the series are, the series of one bar side by side (C-ordered)
+where those are, so that the kernels read and write the same way, which is their fast way; it
+is written by the threads alone: no page of it is touched before the thread that computes it
+writes it.
 The missing-value policy and the settling blank are QuorvilTable's own arguments.
 """
 
@@ -196,10 +198,11 @@ def physical_cores() -> int:
 
 
 def thread_limit(cores: int) -> int:
-    """The most threads the package starts by itself on ``cores`` physical cores: all of two,
-    about two thirds of more. A table streams its series through memory, and past that the
-    threads wait on memory and on whatever else the machine runs more than they compute."""
-    return cores if cores <= 2 else max(2, (2 * cores + 2) // 3)
+    """The most threads the package starts by itself on ``cores`` physical cores: all of up to
+    four, half of more (at least four). A table streams its series through memory, which the
+    kernels, reading and writing it where it lies, fill with half the cores of a larger
+    machine; more threads past that wait on memory, and on whatever else the machine runs."""
+    return cores if cores <= 4 else max(4, (cores + 1) // 2)
 
 
 def threads_for(threads: Optional[int], outputs: int) -> int:
@@ -282,15 +285,16 @@ def periods(smooth: Any, high_pass: Any) -> npt.NDArray[np.int32]:
 def run(source: Table, pairs: npt.NDArray[np.int32], threads: Optional[int], missing: str,
         blank: int,
         missing_error: Optional[Callable[[], Exception]] = None) -> npt.NDArray[np.float32]:
-    """Every series under every pair of ``pairs`` (see periods()): a Fortran-ordered (bars,
-    pairs * series) float32 array whose column ``j * series + k`` is series k under pair j.
+    """Every series under every pair of ``pairs`` (see periods()): a (bars, pairs * series)
+    float32 array whose column ``j * series + k`` is series k under pair j, C-ordered for a
+    time-major source, Fortran-ordered otherwise.
 
     Under the "raise" policy, a missing bar raises ``missing_error()``, by default the error
     naming the first missing bar of the first series that has one."""
     bars, series = source.data.shape
     pair_count = pairs.shape[1]
     width = pair_count * series
-    result = np.empty((bars, width), dtype=_FLOAT32, order="F")
+    result = np.empty((bars, width), dtype=_FLOAT32, order="C" if source.time_major else "F")
     if width == 0 or bars == 0:
         if not source.ready and series:  # nothing to compute, but bad input is still refused
             _run([Chunk(0, series, 0, 1)], lambda chunk: _convert_or_fail(source, 0, series), 1,

@@ -320,8 +320,8 @@ def test_chunks_cover_every_output_once(series, pairs, count, threads, lanes):
 @pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no affinity masks here")
 def test_threads_none_is_at_most_the_cores_the_process_may_run_on():
     # Not os.cpu_count(): a process pinned to two processors (taskset, a container's cpuset)
-    # gets at most two threads; hyperthreads of one core count once; a large table gets about
-    # two thirds of the cores beyond two, a small one a thread.
+    # gets at most two threads; hyperthreads of one core count once; a large table gets every
+    # core of up to four and half of more, a small one a thread.
     allowed = os.sched_getaffinity(0)
     big = 10 ** 9
     try:
@@ -333,7 +333,7 @@ def test_threads_none_is_at_most_the_cores_the_process_may_run_on():
     cores = _tables.physical_cores()
     assert cores <= len(allowed)
     assert _tables.threads_for(None, big) == _tables.thread_limit(cores) <= cores
-    assert [_tables.thread_limit(n) for n in (1, 2, 3, 4, 8, 15, 64)] == [1, 2, 2, 3, 6, 10, 43]
+    assert [_tables.thread_limit(n) for n in (1, 2, 3, 4, 5, 8, 15, 64)] == [1, 2, 3, 4, 4, 4, 8, 32]
     assert _tables.threads_for(None, 100 * 20) == 1
     assert _tables.threads_for(3, 100 * 20) == 3
 

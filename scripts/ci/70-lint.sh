@@ -10,10 +10,13 @@ cd "$(dirname "$0")/../.."
 
 failed=()
 
-# configure_lint BUILD_DIR [CMAKE_ARGS...]: a clang configuration of the library alone.
+# configure_lint BUILD_DIR [CMAKE_ARGS...]: a clang configuration of the library alone, made
+# afresh each time (it only configures, so this is cheap; a configuration over an old cache can
+# lose its toolchain file when CMake resets the cache for the compilers given again).
 configure_lint() {
   local build=$1
   shift
+  rm -rf "${build}"
   cmake -S . -B "${build}" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DQUORVIL_BUILD_TESTS=OFF -DQUORVIL_BUILD_EXAMPLES=OFF \
     -DQUORVIL_BUILD_PYTHON=OFF -DQUORVIL_INSTALL=OFF "$@" >/dev/null

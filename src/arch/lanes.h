@@ -31,14 +31,32 @@
 //                            std::int64_t i);
 //                                            rows[l][i + e] = float(lane l of v[e]): the same
 //                                            transposition the other way
+//
+// The lanes pipeline's lane masks (a mask: a DoubleRegister whose lanes are all ones or all
+// zeros) have a definition here that works for any register type, lane by lane through memory;
+// an Isa may define any of them itself where its instructions do better (LaneMasks, below):
+//
+//   static DoubleRegister Present(FloatRegister x);     lanes whose float is neither NaN nor an
+//                                                       infinity (a bar that is not missing)
+//   static DoubleRegister AtLeast(DoubleRegister a, DoubleRegister b);   lanes with a >= b
+//   static DoubleRegister And(DoubleRegister mask, DoubleRegister value);  bitwise and
+//   static DoubleRegister Select(DoubleRegister mask, DoubleRegister yes, DoubleRegister no);
+//   static FloatRegister SelectFloats(DoubleRegister mask, FloatRegister yes, FloatRegister no);
+//                                            lane l of yes where lane l of mask is set, else of no
+//   static bool AllLanes(DoubleRegister mask);          whether every lane is set
+//   static unsigned MissingLanes(FloatRegister x);      bit l set where float lane l (l < kLanes)
+//                                                       is NaN or an infinity
 #ifndef QUORVIL_SRC_ARCH_LANES_H
 #define QUORVIL_SRC_ARCH_LANES_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "filter.h"
+#include "missing.h"
 
 namespace quorvil {
 
@@ -107,6 +125,16 @@ struct Floats {
 
     // rows[l][i] into lane l.
     static Floats Gather(const float* const* rows, std::int64_t i) { return Isa::Gather(rows, i); }
+    // p[l] into lane l, for l < kLanes; a register's lanes beyond kLanes, if it has any, are 0.0.
+    static Floats Load(const float* p) {
+        typename Isa::FloatRegister r{};
+        std::memcpy(&r, p, sizeof(float) * static_cast<std::size_t>(Isa::kLanes));
+        return r;
+    }
+    // Lane l from values[l], for l < kLanes; the lanes beyond are 0.0.
+    static Floats FromLanes(const float (&values)[Isa::kLanes]) { return Load(values); }
+    // Lane l into values[l], for l < kLanes.
+    void ToLanes(float (&values)[Isa::kLanes]) const { std::memcpy(values, &v, sizeof values); }
     // Each lane widened to double, which is exact.
     [[nodiscard]] Doubles<Isa> Widen() const { return Isa::Widen(v); }
 
@@ -121,6 +149,145 @@ struct PackedNormaliser {
     static constexpr std::int32_t kWidth = Isa::kLanes;
     static void Normalise(const double* filt, const double* meanSquare, float* out) {
         Normalised(Doubles<Isa>::Load(filt), Doubles<Isa>::Load(meanSquare)).StoreFloats(out);
+    }
+};
+
+// Whether Isa defines a mask operation of its own (the list above), by whether a call of it is
+// well-formed; without it LaneMasks takes the definition for any register type.
+#define QUORVIL_ISA_MEMBER(Name, ...)                                                                  \
+    template <class Isa, class = void>                                                           \
+    struct IsaHas##Name : std::false_type {};                                                    \
+    template <class Isa>                                                                         \
+    struct IsaHas##Name<Isa, std::void_t<decltype(static_cast<void>(Isa::Name(__VA_ARGS__)))>> : std::true_type {};
+#define QUORVIL_D std::declval<typename Isa::DoubleRegister>()
+#define QUORVIL_F std::declval<typename Isa::FloatRegister>()
+QUORVIL_ISA_MEMBER(Present, QUORVIL_F)
+QUORVIL_ISA_MEMBER(AtLeast, QUORVIL_D, QUORVIL_D)
+QUORVIL_ISA_MEMBER(And, QUORVIL_D, QUORVIL_D)
+QUORVIL_ISA_MEMBER(Select, QUORVIL_D, QUORVIL_D, QUORVIL_D)
+QUORVIL_ISA_MEMBER(SelectFloats, QUORVIL_D, QUORVIL_F, QUORVIL_F)
+QUORVIL_ISA_MEMBER(AllLanes, QUORVIL_D)
+QUORVIL_ISA_MEMBER(MissingLanes, QUORVIL_F)
+#undef QUORVIL_F
+#undef QUORVIL_D
+#undef QUORVIL_ISA_MEMBER
+
+// The lane masks of the lanes pipeline for Isa: its own operations where it has them, otherwise
+// lane by lane through the registers' bytes (lane l of a register at its l-th element in memory,
+// as for loads and stores), which every register type allows. A mask lane is all ones (set) or
+// all zeros; the comparisons make no floating-point operation, so they raise no flag.
+template <class Isa>
+struct LaneMasks {
+    static constexpr int kLanes = Isa::kLanes;
+    using V = Doubles<Isa>;
+    using F = Floats<Isa>;
+
+    static V Present(F x) {
+        if constexpr (IsaHasPresent<Isa>::value) {
+            return Isa::Present(x.v);
+        } else {
+            float values[kLanes];
+            x.ToLanes(values);
+            std::uint64_t mask[kLanes] = {};
+            for (int l = 0; l < kLanes; ++l) {
+                std::uint32_t bits;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
+                std::memcpy(&bits, &values[l], sizeof bits);
+                mask[l] = (bits & 0x7F800000u) == 0x7F800000u ? 0 : ~std::uint64_t{0};
+            }
+            return FromWords(mask);
+        }
+    }
+    static V AtLeast(V a, V b) {
+        if constexpr (IsaHasAtLeast<Isa>::value) {
+            return Isa::AtLeast(a.v, b.v);
+        } else {
+            double x[kLanes];
+            double y[kLanes];
+            a.Store(x);
+            b.Store(y);
+            std::uint64_t mask[kLanes] = {};
+            for (int l = 0; l < kLanes; ++l) {
+                mask[l] = x[l] >= y[l] ? ~std::uint64_t{0} : 0;
+            }
+            return FromWords(mask);
+        }
+    }
+    static V And(V mask, V value) {
+        if constexpr (IsaHasAnd<Isa>::value) {
+            return Isa::And(mask.v, value.v);
+        } else {
+            return Select(mask, value, V(0.0));
+        }
+    }
+    static V Select(V mask, V yes, V no) {
+        if constexpr (IsaHasSelect<Isa>::value) {
+            return Isa::Select(mask.v, yes.v, no.v);
+        } else {
+            std::uint64_t m[kLanes];
+            std::uint64_t y[kLanes];
+            std::uint64_t n[kLanes];
+            Words(mask, m);
+            Words(yes, y);
+            Words(no, n);
+            for (int l = 0; l < kLanes; ++l) {
+                n[l] = (y[l] & m[l]) | (n[l] & ~m[l]);
+            }
+            return FromWords(n);
+        }
+    }
+    static F SelectFloats(V mask, F yes, F no) {
+        if constexpr (IsaHasSelectFloats<Isa>::value) {
+            return Isa::SelectFloats(mask.v, yes.v, no.v);
+        } else {
+            std::uint64_t m[kLanes];
+            Words(mask, m);
+            float y[kLanes];
+            float n[kLanes];
+            yes.ToLanes(y);
+            no.ToLanes(n);
+            for (int l = 0; l < kLanes; ++l) {
+                n[l] = m[l] != 0 ? y[l] : n[l];
+            }
+            return F::FromLanes(n);
+        }
+    }
+    static bool AllLanes(V mask) {
+        if constexpr (IsaHasAllLanes<Isa>::value) {
+            return Isa::AllLanes(mask.v);
+        } else {
+            std::uint64_t m[kLanes];
+            Words(mask, m);
+            bool all = true;
+            for (int l = 0; l < kLanes; ++l) {
+                all = all && m[l] != 0;
+            }
+            return all;
+        }
+    }
+
+    static unsigned MissingLanes(F x) {
+        if constexpr (IsaHasMissingLanes<Isa>::value) {
+            return Isa::MissingLanes(x.v);
+        } else {
+            float values[kLanes];
+            x.ToLanes(values);
+            unsigned bits = 0;
+            for (int l = 0; l < kLanes; ++l) {
+                bits |= IsMissing(values[l]) ? 1u << l : 0u;
+            }
+            return bits;
+        }
+    }
+
+  private:
+    static void Words(V v, std::uint64_t (&words)[kLanes]) {
+        static_assert(sizeof words == sizeof v.v, "a lane of doubles is 64 bits");
+        std::memcpy(words, &v.v, sizeof words);
+    }
+    static V FromWords(const std::uint64_t (&words)[kLanes]) {
+        typename Isa::DoubleRegister r{};
+        std::memcpy(&r, words, sizeof words);
+        return r;
     }
 };
 

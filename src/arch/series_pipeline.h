@@ -33,9 +33,12 @@
 #ifndef QUORVIL_SRC_ARCH_SERIES_PIPELINE_H
 #define QUORVIL_SRC_ARCH_SERIES_PIPELINE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "filter.h"
+#include "missing.h"
 
 namespace quorvil {
 
@@ -191,12 +194,17 @@ QUORVIL_ALWAYS_INLINE void RunPartialBlock(const SeriesSlots& slots, const Block
 }
 
 // Runs elements first to count-1 of the series through the staged pipeline, starting from the
-// state that Step left after element first-1. Requires first >= 4, at least one block of
-// elements, and a state whose meanSquare is not 0.0 (see RunSeriesPipeline).
+// state that Step left after element first-1, whose two inputs before series[first] were x2 and
+// x1 (the pipeline reads nothing of the series before `first`), and leaves the state after
+// element count-1 in *end when end is not null. Requires at least one block of elements and a
+// state whose meanSquare is not 0.0 (see RunSeriesPipeline). result may be series itself: every
+// element is read before the output at its index is written (the outputs trail the inputs by
+// three blocks).
 template <class Normaliser, class Layout>
 void RunStagedBlocks(const float* series, std::int32_t first, std::int32_t count, float* result,
                      const TwoPoleCoefficients& highPassCoefficients,
-                     const TwoPoleCoefficients& smoothingCoefficients, const FilterState& state) {
+                     const TwoPoleCoefficients& smoothingCoefficients, const FilterState& state,
+                     float x2, float x1, FilterState* end) {
     constexpr std::int32_t kBlock = Layout::kBlock;
     static_assert(kBlock % Normaliser::kWidth == 0,
                   "a block must hold whole groups of the normaliser");
@@ -228,6 +236,11 @@ void RunStagedBlocks(const float* series, std::int32_t first, std::int32_t count
 
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): scratch, written before it is read
     SeriesPipelineBuffers<kBlock> buffers;
+    // The first block entering, after the two inputs before it.
+    float head[kBlock + 2];
+    head[0] = x2;
+    head[1] = x1;
+    std::memcpy(head + 2, x, static_cast<std::size_t>(blockLength(0)) * sizeof(float));
 
     // Block b enters the high-pass stage while blocks b-1, b-2 and b-3 are in the stages behind
     // it; three more rounds after the last block empty the pipeline.
@@ -235,8 +248,8 @@ void RunStagedBlocks(const float* series, std::int32_t first, std::int32_t count
         const BlockLengths lengths{blockLength(b), blockLength(b - 1), blockLength(b - 2),
                                    blockLength(b - 3)};
         RunPartialBlock<Normaliser, kBlock>(SlotsOfBlock(buffers, b), lengths, buffers.d,
-                                            x + b * kBlock, out + (b - 3) * kBlock, highPass,
-                                            smoothing, stages);
+                                            b == 0 ? head + 2 : x + b * kBlock,
+                                            out + (b - 3) * kBlock, highPass, smoothing, stages);
     };
     // From block 3 on, every block entering the pipeline and the block three behind it are full
     // up to the last complete block.
@@ -269,6 +282,13 @@ void RunStagedBlocks(const float* series, std::int32_t first, std::int32_t count
     for (; b < blocks + 3; ++b) {
         partialBlock(b);
     }
+    if (end != nullptr) {
+        end->hp1 = stages.highPass.hp1;
+        end->hp2 = stages.highPass.hp2;
+        end->filt1 = stages.smooth.filt1;
+        end->filt2 = stages.smooth.filt2;
+        end->meanSquare = stages.meanSquare.meanSquare;
+    }
 }
 
 // The single-series kernel: RunPlain's results for separate arrays, count > 3, in the default
@@ -298,7 +318,72 @@ void RunSeriesPipeline(const float* series, std::int32_t count, float* result,
         }
         return;
     }
-    RunStagedBlocks<Normaliser, Layout>(series, i, count, result, highPass, smoothing, state);
+    RunStagedBlocks<Normaliser, Layout>(series, i, count, result, highPass, smoothing, state,
+                                        series[i - 2], series[i - 1], nullptr);
+}
+
+// One contiguous series under a missing-value policy, every output written (the kernels' entry
+// for a table of one series and one pair, SeriesTableKernel in src/kernels.h): with skip, a
+// missing bar gets NaN and is left out of the series; the outputs of the first `threshold`
+// present bars (threshold at least 3) are NaN; every other output is what Quorvil() gives over
+// the series with its missing bars left out, at its compacted index. result may be series
+// itself: each value is read before the output at its index is written.
+//
+// The runs of present bars between the gaps go through the staged pipeline with the state
+// carried from run to run: Step takes the bars of a run until the pipeline can (a state past
+// its hold, two inputs of this run behind it, a block of bars ahead), the pipeline the rest.
+template <class Normaliser, class Layout>
+void RunSeriesTable(const float* series, std::int32_t count, float* result,
+                    const TwoPoleCoefficients& highPass, const TwoPoleCoefficients& smoothing,
+                    bool skip, std::int64_t threshold) {
+    constexpr std::uint32_t kQuietNanBits = 0x7FC00000u;
+    float nan;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
+    std::memcpy(&nan, &kQuietNanBits, sizeof nan);
+    FilterState state;
+    float x1 = 0.0f;     // the present value before the next one
+    float x2 = 0.0f;     // and the one before that
+    std::int64_t m = 0;  // present bars taken
+    std::int64_t i = 0;
+    while (i < count) {
+        if (skip && IsMissing(series[i])) {
+            result[i] = nan;
+            ++i;
+            continue;
+        }
+        const std::int64_t start = i;
+        const std::int64_t taken = m;
+        const std::int64_t end = skip ? i + FirstMissing(series + i, 1, count - i) : count;
+        while (i < end) {
+            if (m >= 3 && i - start >= 2 && state.meanSquare != 0.0 && end - i >= Layout::kBlock) {
+                // The pipeline from here to the run's end; its last two inputs, read before it
+                // writes over them (in place), are the next run's first two.
+                const float last2 = series[end - 2];
+                const float last1 = series[end - 1];
+                RunStagedBlocks<Normaliser, Layout>(series, static_cast<std::int32_t>(i),
+                                                    static_cast<std::int32_t>(end), result,
+                                                    highPass, smoothing, state, x2, x1, &state);
+                m += end - i;
+                x2 = last2;
+                x1 = last1;
+                i = end;
+                break;
+            }
+            const float x0 = series[i];
+            float value = nan;
+            if (m >= 3) {
+                value = static_cast<float>(Step(state, highPass, smoothing, x2, x1, x0));
+            }
+            x2 = x1;
+            x1 = x0;
+            ++m;
+            result[i] = value;
+            ++i;
+        }
+        // The outputs of the run's present bars still within the threshold.
+        for (std::int64_t at = start; at < end && taken + (at - start) < threshold; ++at) {
+            result[at] = nan;
+        }
+    }
 }
 
 }  // namespace quorvil

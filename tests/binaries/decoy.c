@@ -4,7 +4,7 @@
  * Quorvil@20, an import of a DLL that is not the C runtime or KERNEL32 (Windows) or of the C++
  * runtime (Linux, added at link time), a multiply-add that its compile flags let the compiler
  * fuse, or on 32-bit x86 compute in x87 registers, and on x86 AVX code outside an AVX kernel and
- * an aligned 256-bit move to the stack, and calls of the math library's exp and cos. Its build
+ * aligned 256-bit and 512-bit moves to the stack, and calls of the math library's exp and cos. Its build
  * (CMakeLists.txt) leaves out the hardening: no stack protector for the array below, lazy binding
  * without RELRO, no CET note on x86 Linux; no ASLR or DEP flags and a version resource with the
  * wrong fields (decoy.rc) on Windows. On Linux it needs a glibc newer than the libraries may
@@ -68,6 +68,16 @@ __attribute__((target("avx"), noinline)) DECOY_EXPORT void QuorvilSpill(decoy_la
 {
     decoy_lanes spilled;
     __asm__ volatile("vmovapd %1, %0" : "=m"(spilled) : "x"(*lanes));
+    *lanes = spilled + spilled;
+}
+
+/* The same with a 512-bit register, whose slot would need 64-byte alignment. */
+typedef double decoy_wide_lanes __attribute__((vector_size(64)));
+
+__attribute__((target("avx512f"), noinline)) DECOY_EXPORT void QuorvilSpillWide(decoy_wide_lanes *lanes)
+{
+    decoy_wide_lanes spilled;
+    __asm__ volatile("vmovapd %1, %0" : "=m"(spilled) : "v"(*lanes));
     *lanes = spilled + spilled;
 }
 #endif

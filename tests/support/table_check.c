@@ -44,8 +44,14 @@ enum series_kind {
     KIND_HOLD,        /* complete: zeros, then a walk (the hold of +0.0 ends late) */
     KIND_HUGE,        /* complete: a walk around 1e30, and subnormals at the end */
     KIND_OVERFLOW,    /* complete, but its second difference overflows from the middle on */
+    KIND_EDGES,       /* missing bars at the edges of blocks and column steps (edge_bars) */
     KINDS
 };
+
+/* Bars where the kernels' blocks (16 or 32 bars) and column steps (2, 4 or 8 bars) begin and
+ * end, and the first bars, where a series' warm-up is. */
+static const int32_t edge_bars[] = {0,  1,  2,  3,  4,  5,  7,  8,  9,  15, 16,  17, 31,
+                                    32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 127, 128, 129};
 
 static int series_kind(const table_case *c, int32_t k)
 {
@@ -58,6 +64,8 @@ static int series_kind(const table_case *c, int32_t k)
             return k % 10 == 3 ? KIND_LATE : KIND_WALK;
         case TABLE_GAPS_NONFINITE:
             return KIND_WALK;
+        case TABLE_GAPS_EDGES:
+            return KIND_EDGES;
         default:
             return (int)(((uint32_t)k + c->seed) % (uint32_t)KINDS);
     }
@@ -136,6 +144,21 @@ static void fill_series(const table_case *c, int32_t k, float *x)
         case KIND_OVERFLOW:
             for (i = count / 2; i < count; ++i) x[i] = (i & 1) ? 3.0e38f : -3.0e38f;
             break;
+        case KIND_EDGES: {
+            /* Series k sits in lane k modulo the lanes (2, 4 or 8): eight series in a row, all lane
+             * positions, share the edge; the next eight take the next one. Two edges a series, one
+             * of them late (a gap after a clean stretch), and a run of two missing bars. */
+            const size_t edges = ARRAY_SIZE(edge_bars);
+            const size_t first = ((size_t)k / 8u + c->seed) % edges;
+            const int32_t at[] = {edge_bars[first], edge_bars[(first + 11u) % edges] + 64,
+                                  edge_bars[(first + 5u) % edges] + 160};
+            size_t g;
+            for (g = 0; g < ARRAY_SIZE(at); ++g) {
+                if (at[g] < count) x[at[g]] = missing_value(n + (uint32_t)g);
+            }
+            if (at[2] + 1 < count) x[at[2] + 1] = missing_value(n);
+            break;
+        }
         default:
             break;
     }
@@ -185,6 +208,7 @@ static void input_strides(const table_case *c, int64_t *element, int64_t *series
         case TABLE_IN_TIME_MAJOR: *element = n; *series = 1; break;
         case TABLE_IN_STRIDED: *element = 3; *series = 3 * l + 1; break;
         case TABLE_IN_REVERSED: *element = -(n + 1); *series = -1; break;
+        case TABLE_IN_TIME_MAJOR_STRIDED: *element = 2 * n + 1; *series = 2; break;
         default: *element = 1; *series = 0; break;
     }
 }
@@ -343,6 +367,13 @@ static const table_case long_cases[] = {
     {TABLE_CALL_TABLE, 70, 2, 300, TABLE_IN_TIME_MAJOR, TABLE_OUT_TIME_MAJOR, QUORVIL_MISSING_SKIP, 4, TABLE_GAPS_MIXED, 113},
     {TABLE_CALL_TABLE, 133, 1, 200, TABLE_IN_TIME_MAJOR, TABLE_OUT_PAIRS_INNER, QUORVIL_MISSING_SKIP, 0, TABLE_GAPS_HOLIDAYS, 114},
     {TABLE_CALL_TABLE, 68, 1, 500, TABLE_IN_ROWS, TABLE_OUT_TIME_MAJOR, QUORVIL_MISSING_SKIP, 0, TABLE_GAPS_FEW_LATE, 115},
+    /* Every edge in every lane position (200 series: 25 edges of 8 series), a sweep's series
+     * and the ones left over, in each layout the kernels read in a way of their own. */
+    {TABLE_CALL_TABLE, 200, 1, 300, TABLE_IN_TIME_MAJOR, TABLE_OUT_TIME_MAJOR, QUORVIL_MISSING_SKIP, 0, TABLE_GAPS_EDGES, 116},
+    {TABLE_CALL_TABLE, 210, 1, 300, TABLE_IN_ROWS, TABLE_OUT_BATCH, QUORVIL_MISSING_SKIP, 4, TABLE_GAPS_EDGES, 117},
+    {TABLE_CALL_TABLE, 203, 1, 300, TABLE_IN_TIME_MAJOR_STRIDED, TABLE_OUT_TIME_MAJOR, QUORVIL_MISSING_SKIP, 0, TABLE_GAPS_EDGES, 118},
+    {TABLE_CALL_TABLE, 67, 2, 401, TABLE_IN_TIME_MAJOR, TABLE_OUT_TIME_MAJOR, QUORVIL_MISSING_PROPAGATE, 20, TABLE_GAPS_MIXED, 119},
+    {TABLE_CALL_TABLE, 1, 9, 700, TABLE_IN_ROWS, TABLE_OUT_BATCH, QUORVIL_MISSING_SKIP, 0, TABLE_GAPS_EDGES, 120},
     {TABLE_CALL_SERIES, 1, 1, 20011, TABLE_IN_ROWS, TABLE_OUT_BATCH, QUORVIL_MISSING_SKIP, 0, TABLE_GAPS_NONE, 109},
     {TABLE_CALL_SERIES, 1, 1, 20011, TABLE_IN_ROWS, TABLE_OUT_BATCH, QUORVIL_MISSING_SKIP, 0, TABLE_GAPS_MIXED, 110},
     {TABLE_CALL_SERIES_IN_PLACE, 1, 1, 5003, TABLE_IN_ROWS, TABLE_OUT_BATCH, QUORVIL_MISSING_SKIP, 0, TABLE_GAPS_HOLIDAYS, 111},
@@ -411,9 +442,10 @@ void table_case_at(size_t index, table_case *c)
 void table_case_describe(const table_case *c, char *text, size_t text_size)
 {
     static const char *calls[] = {"QuorvilTable", "QuorvilSeries", "QuorvilSeries in place"};
-    static const char *inputs[] = {"rows", "rows with gaps", "time-major", "strided", "reversed", "broadcast"};
+    static const char *inputs[] = {"rows", "rows with gaps", "time-major", "strided", "reversed", "broadcast",
+                                   "time-major, series 2 apart"};
     static const char *outputs[] = {"batch rows", "pair-major rows", "time-major", "pairs inner", "strided", "reversed"};
-    static const char *gaps[] = {"no gaps", "mixed gaps", "holidays", "few late", "non-finite"};
+    static const char *gaps[] = {"no gaps", "mixed gaps", "holidays", "few late", "non-finite", "edges"};
     static const char *policies[] = {"propagate", "skip", "reject"};
     snprintf(text, text_size, "%s %ld series x %ld pairs x %ld bars, %s in, %s out, %s, %s, blank %ld, seed %u",
              calls[c->call], (long)c->series_count, (long)c->pair_count, (long)c->count,

@@ -15,8 +15,9 @@
  * holidays (the same bars missing in every series), scattered gaps, series missing altogether,
  * a missing bar among the first three, every kind of NaN and infinity, beside present values
  * that make a series special (zeros, values whose second difference overflows, subnormals).
- * Neighbouring series get different patterns, so that series gathered or run side by side mix
- * them.
+ * Neighbouring series get different patterns, so that series run side by side in the lanes of a
+ * kernel mix them; one pattern puts a missing bar at every edge of the kernels' blocks and
+ * column steps in every lane position.
  */
 #ifndef QUORVIL_TESTS_TABLE_CHECK_H
 #define QUORVIL_TESTS_TABLE_CHECK_H
@@ -69,6 +70,8 @@ enum table_input {
     TABLE_IN_STRIDED,    /* bars 3 apart, series 3L + 1 apart */
     TABLE_IN_REVERSED,   /* time-major read backwards in both: bars -(S + 1), series -1 apart */
     TABLE_IN_BROADCAST,  /* one row read as every series: series stride 0 */
+    TABLE_IN_TIME_MAJOR_STRIDED, /* [time][symbol] with a gap after every series: bars 2S + 1,
+                                    series 2 apart */
     TABLE_IN_LAYOUTS
 };
 
@@ -90,6 +93,9 @@ enum table_gaps {
     TABLE_GAPS_HOLIDAYS,  /* the same, and some bars missing in every series */
     TABLE_GAPS_FEW_LATE,  /* every tenth series listed late, the others complete */
     TABLE_GAPS_NONFINITE, /* a tenth of all bars missing, every kind of NaN and infinity */
+    TABLE_GAPS_EDGES,     /* every series a few missing bars where lanes and blocks meet: series
+                             k (lane k modulo 2, 4 or 8) missing at block and column-step edges
+                             that change every 8 series */
     TABLE_GAPS_KINDS
 };
 

@@ -1,6 +1,6 @@
 // The table run inside the core: every case of tests/support/table_check.c with each kernel of
-// this build called directly and with the path that takes no working memory (Step, strided,
-// one present bar at a time), against Quorvil of the shipped library; and the checks'
+// this build, through RunTable and through the kernel's table entry alone (without RunTable's
+// shortcut for a clean series), against Quorvil of the shipped library; and the checks'
 // arithmetic (src/span.h) against brute force.
 #include <gtest/gtest.h>
 
@@ -22,19 +22,24 @@
 
 namespace {
 
-// What the calls below run: set by each test before it calls them.
+// What the calls below run: set by each test before it calls them. gEntryAlone: the kernel's
+// table entry without RunTable around it.
 const quorvil::Kernel* gKernel = nullptr;
-bool gUseMemory = true;
+bool gEntryAlone = false;
 
 // QuorvilTable and QuorvilSeries without the export around them: the checks, the reject scan and
-// RunTable with the kernel and the memory the test chose (the tests run in the default
+// RunTable (or the table entry) with the kernel the test chose (the tests run in the default
 // floating-point environment that the exports switch to).
 int Finish(const quorvil::Table& table, int code) {
     if (code != QUORVIL_OK || quorvil::IsEmpty(table)) return code;
     if (table.missing == QUORVIL_MISSING_REJECT && quorvil::HasMissingValue(table)) {
         return QUORVIL_ERROR_MISSING_VALUE;
     }
-    quorvil::RunTable(table, *gKernel, gUseMemory);
+    if (gEntryAlone) {
+        gKernel->table(table);
+    } else {
+        quorvil::RunTable(table, *gKernel);
+    }
     return QUORVIL_OK;
 }
 
@@ -60,36 +65,42 @@ const table_functions kFunctions = {&CoreTable, &CoreSeries, &Quorvil};
 
 std::vector<std::string> RunCases() { return quorvil_test::RunTableCases(kFunctions, nullptr, 1); }
 
-TEST(TableCore, EveryKernelMatchesQuorvil) {
+// Every kernel through RunTable, and through its table entry alone: then every clean single
+// series too goes through the entry's own single-series path (runs between gaps with the state
+// carried) instead of RunTable's shortcut.
+class TableCoreKernels : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TableCoreKernels, EveryKernelMatchesQuorvil) {
     for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
         if (!quorvil::Runs(*kernel)) continue;
         SCOPED_TRACE(kernel->name);
         gKernel = kernel;
-        gUseMemory = true;
+        gEntryAlone = GetParam();
         quorvil_test::ExpectNoFailures(RunCases());
     }
+    gEntryAlone = false;
 }
 
-TEST(TableCore, WithoutWorkingMemoryMatchesQuorvil) {
-    gKernel = &quorvil::ChosenKernel();
-    gUseMemory = false;
-    quorvil_test::ExpectNoFailures(RunCases());
-}
+INSTANTIATE_TEST_SUITE_P(Table, TableCoreKernels, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "EntryAlone" : "ThroughRunTable";
+                         });
 
 TEST(TableCore, ArgumentCasesWithEveryKernel) {
     for (const quorvil::Kernel* kernel : quorvil::AllKernels()) {
         if (!quorvil::Runs(*kernel)) continue;
         gKernel = kernel;
-        for (int memory = 0; memory <= 1; ++memory) {
-            gUseMemory = memory != 0;
+        for (int alone = 0; alone <= 1; ++alone) {
+            gEntryAlone = alone != 0;
             for (std::size_t i = 0; i < table_error_case_count(); ++i) {
                 char name[128];
                 char message[512];
                 EXPECT_EQ(table_check_error_case(&kFunctions, i, name, sizeof name, message, sizeof message), 0)
-                    << kernel->name << (memory ? "" : " without memory") << ", " << name << ": " << message;
+                    << kernel->name << (alone ? " (entry alone)" : "") << ", " << name << ": " << message;
             }
         }
     }
+    gEntryAlone = false;
 }
 
 // The missing test is the exponent alone, whatever the sign, payload or quietness; the scan

@@ -30,6 +30,29 @@ struct Isa : LaneShape<2, SlotPointerLayout> {
     }
     static float64x2_t Widen(float32x2_t x) { return vcvt_f64_f32(x); }
 
+    // The lane masks (arch/lanes.h). A float is missing when x - x is not 0.0 (NaN for NaN and
+    // infinities); the float mask of SelectFloats is the low half of each lane of the double's.
+    static float64x2_t Present(float32x2_t x) {
+        const float64x2_t w = vcvt_f64_f32(x);
+        return vreinterpretq_f64_u64(vceqq_f64(vsubq_f64(w, w), vdupq_n_f64(0.0)));
+    }
+    static float64x2_t AtLeast(float64x2_t a, float64x2_t b) { return vreinterpretq_f64_u64(vcgeq_f64(a, b)); }
+    static float64x2_t And(float64x2_t mask, float64x2_t value) {
+        return vreinterpretq_f64_u64(vandq_u64(vreinterpretq_u64_f64(mask), vreinterpretq_u64_f64(value)));
+    }
+    static float64x2_t Select(float64x2_t mask, float64x2_t yes, float64x2_t no) {
+        return vbslq_f64(vreinterpretq_u64_f64(mask), yes, no);
+    }
+    static float32x2_t SelectFloats(float64x2_t mask, float32x2_t yes, float32x2_t no) {
+        return vbsl_f32(vmovn_u64(vreinterpretq_u64_f64(mask)), yes, no);
+    }
+    static bool AllLanes(float64x2_t mask) { return vminvq_u32(vreinterpretq_u32_f64(mask)) != 0; }
+    static unsigned MissingLanes(float32x2_t x) {
+        const float32x2_t difference = vsub_f32(x, x);
+        const uint32x2_t present = vceq_f32(difference, difference);
+        return (vget_lane_u32(present, 0) == 0 ? 1u : 0u) | (vget_lane_u32(present, 1) == 0 ? 2u : 0u);
+    }
+
     static void LoadColumns(const float* const* rows, std::int64_t i, float32x2_t (&x)[2]) {
         const float32x2x2_t t = vtrn_f32(vld1_f32(rows[0] + i), vld1_f32(rows[1] + i));
         x[0] = t.val[0];

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -23,10 +24,28 @@ Result MakeLanes(Function f, std::integer_sequence<int, l...> /*lanes*/) {
     return Result{{f(l)...}};
 }
 
+// The storage of kWidth values of type T. With GCC and Clang, their vector extension: the
+// compiler keeps such a value whole, in registers where the target has vector registers and
+// lane by lane where it has not, and its arithmetic is the lanes' own IEEE operations (no
+// contraction: -ffp-contract=off, src/CMakeLists.txt). An array of four doubles in its place
+// kept the lanes pipeline's state on the stack, moved there in halves and read back whole,
+// which stalled every step (docs/notes/2026-12-25-lanes.md). Elsewhere, an array.
+#if defined(__GNUC__) || defined(__clang__)
+template <class T>
+struct LaneStorage {
+    typedef T Type __attribute__((vector_size(kWidth * sizeof(T))));
+};
+#else
+template <class T>
+struct LaneStorage {
+    using Type = T[kWidth];
+};
+#endif
+
 // kWidth values, with the arithmetic of the compilers' vector types.
 template <class T>
 struct Array {
-    T v[kWidth];
+    typename LaneStorage<T>::Type v;
 
     // f(l) for each lane l.
     template <class Function>
@@ -64,7 +83,11 @@ struct Isa : LaneShape<kWidth, SlotPointerLayout> {
         return DoubleRegister::Lanes([&](int l) { return meanSquare.v[l] != 0.0 ? value.v[l] : 0.0; });
     }
     static bool NoLaneZero(const DoubleRegister& v) {
-        return std::all_of(std::begin(v.v), std::end(v.v), [](double x) { return x != 0.0; });
+        bool all = true;
+        for (int l = 0; l < kWidth; ++l) {
+            all = all && v.v[l] != 0.0;
+        }
+        return all;
     }
     static FloatRegister Gather(const float* const* rows, std::int64_t i) {
         return FloatRegister::Lanes([&](int l) { return rows[l][i]; });
@@ -72,6 +95,47 @@ struct Isa : LaneShape<kWidth, SlotPointerLayout> {
     static DoubleRegister Widen(const FloatRegister& x) {
         return DoubleRegister::Lanes([&](int l) { return static_cast<double>(x.v[l]); });
     }
+
+    // The lane masks (arch/lanes.h), lane by lane on the bits.
+    static DoubleRegister Present(const FloatRegister& x) {
+        return DoubleRegister::Lanes([&](int l) { return Mask(!IsMissing(x.v[l])); });
+    }
+    static DoubleRegister AtLeast(const DoubleRegister& a, const DoubleRegister& b) {
+        return DoubleRegister::Lanes([&](int l) { return Mask(a.v[l] >= b.v[l]); });
+    }
+    static DoubleRegister And(const DoubleRegister& mask, const DoubleRegister& value) {
+        return DoubleRegister::Lanes([&](int l) { return Set(mask.v[l]) ? value.v[l] : 0.0; });
+    }
+    static DoubleRegister Select(const DoubleRegister& mask, const DoubleRegister& yes,
+                                 const DoubleRegister& no) {
+        return DoubleRegister::Lanes([&](int l) { return Set(mask.v[l]) ? yes.v[l] : no.v[l]; });
+    }
+    static FloatRegister SelectFloats(const DoubleRegister& mask, const FloatRegister& yes,
+                                      const FloatRegister& no) {
+        return FloatRegister::Lanes([&](int l) { return Set(mask.v[l]) ? yes.v[l] : no.v[l]; });
+    }
+    static bool AllLanes(const DoubleRegister& mask) {
+        bool all = true;
+        for (int l = 0; l < kWidth; ++l) {
+            all = all && Set(mask.v[l]);
+        }
+        return all;
+    }
+
+  private:
+    // A mask lane: all ones (a NaN's bits, moved and never computed with) or +0.0.
+    static double Mask(bool set) {
+        const std::uint64_t bits = set ? ~std::uint64_t{0} : 0;
+        double value;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    static bool Set(double lane) {
+        std::uint64_t bits;  // NOLINT(cppcoreguidelines-init-variables): memcpy fills it
+        std::memcpy(&bits, &lane, sizeof bits);
+        return bits != 0;
+    }
+  public:
 
     static void LoadColumns(const float* const* rows, std::int64_t i, FloatRegister (&x)[kWidth]) {
         for (int e = 0; e < kWidth; ++e) {

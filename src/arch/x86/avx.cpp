@@ -35,6 +35,26 @@ struct Isa : LaneShape<4, FixedSlotLayout> {
     }
     static __m256d Widen(__m128 x) { return _mm256_cvtps_pd(x); }
 
+    // The lane masks (arch/lanes.h). A float is missing when x - x is not 0.0 (NaN for NaN and
+    // infinities); the float mask of SelectFloats is the low half of each lane of the double's.
+    static __m256d Present(__m128 x) {
+        const __m256d w = _mm256_cvtps_pd(x);
+        return _mm256_cmp_pd(_mm256_sub_pd(w, w), _mm256_setzero_pd(), _CMP_EQ_OQ);
+    }
+    static __m256d AtLeast(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
+    static __m256d And(__m256d mask, __m256d value) { return _mm256_and_pd(mask, value); }
+    static __m256d Select(__m256d mask, __m256d yes, __m256d no) { return _mm256_blendv_pd(no, yes, mask); }
+    static __m128 SelectFloats(__m256d mask, __m128 yes, __m128 no) {
+        const __m256 halves = _mm256_castpd_ps(mask);
+        const __m128 m = _mm_shuffle_ps(_mm256_castps256_ps128(halves), _mm256_extractf128_ps(halves, 1),
+                                        _MM_SHUFFLE(2, 0, 2, 0));
+        return _mm_blendv_ps(no, yes, m);
+    }
+    static bool AllLanes(__m256d mask) { return _mm256_movemask_pd(mask) == 0xF; }
+    static unsigned MissingLanes(__m128 x) {
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpunord_ps(_mm_sub_ps(x, x), _mm_sub_ps(x, x))));
+    }
+
     static void LoadColumns(const float* const* rows, std::int64_t i, __m128 (&x)[4]) {
         __m128 r0 = _mm_loadu_ps(rows[0] + i);
         __m128 r1 = _mm_loadu_ps(rows[1] + i);

@@ -33,9 +33,13 @@ inline constexpr CpuidFlag kOsxsave{CpuidLeaf::kFeatureInformation, CpuidRegiste
 // them.
 inline constexpr std::uint64_t kXcr0Sse = std::uint64_t{1} << 1;  // the XMM registers
 inline constexpr std::uint64_t kXcr0Avx = std::uint64_t{1} << 2;  // the upper halves of the YMM registers
+// AVX-512's: the opmask registers, the upper halves of ZMM0 to ZMM15, and ZMM16 to ZMM31.
+inline constexpr std::uint64_t kXcr0Avx512 = (std::uint64_t{1} << 5) | (std::uint64_t{1} << 6) | (std::uint64_t{1} << 7);
 
 // The features, one bit each.
 inline constexpr std::uint32_t kAvx = 1u << 0;
+inline constexpr std::uint32_t kAvx512f = 1u << 1;   // AVX-512 Foundation: 512-bit registers
+inline constexpr std::uint32_t kAvx512vl = 1u << 2;  // AVX-512's masks on 128- and 256-bit registers
 
 struct Feature {
     const char* name;       // for QUORVIL_HIDE_FEATURES in test builds
@@ -46,6 +50,10 @@ struct Feature {
 
 inline constexpr Feature kFeatureTable[] = {
     {"avx", kAvx, {CpuidLeaf::kFeatureInformation, CpuidRegister::kEcx, 28}, kXcr0Sse | kXcr0Avx},
+    {"avx512f", kAvx512f, {CpuidLeaf::kExtendedFeatures, CpuidRegister::kEbx, 16},
+     kXcr0Sse | kXcr0Avx | kXcr0Avx512},
+    {"avx512vl", kAvx512vl, {CpuidLeaf::kExtendedFeatures, CpuidRegister::kEbx, 31},
+     kXcr0Sse | kXcr0Avx | kXcr0Avx512},
 };
 
 }  // namespace quorvil::x86

@@ -34,6 +34,28 @@ struct Isa : LaneShape<2, FixedSlotLayout> {
     }
     static __m128d Widen(__m128 x) { return _mm_cvtps_pd(x); }
 
+    // The lane masks (arch/lanes.h). A float is missing when x - x is not 0.0 (NaN for NaN and
+    // infinities); the float mask of SelectFloats is the low half of each lane of the double's.
+    static __m128d Present(__m128 x) {
+        const __m128d w = _mm_cvtps_pd(x);
+        return _mm_cmpeq_pd(_mm_sub_pd(w, w), _mm_setzero_pd());
+    }
+    static __m128d AtLeast(__m128d a, __m128d b) { return _mm_cmpge_pd(a, b); }
+    static __m128d And(__m128d mask, __m128d value) { return _mm_and_pd(mask, value); }
+    static __m128d Select(__m128d mask, __m128d yes, __m128d no) {
+        return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+    }
+    static __m128 SelectFloats(__m128d mask, __m128 yes, __m128 no) {
+        const __m128 halves = _mm_castpd_ps(mask);
+        const __m128 m = _mm_shuffle_ps(halves, halves, _MM_SHUFFLE(2, 2, 2, 0));
+        return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no));
+    }
+    static bool AllLanes(__m128d mask) { return _mm_movemask_pd(mask) == 0x3; }
+    static unsigned MissingLanes(__m128 x) {
+        const __m128 difference = _mm_sub_ps(x, x);
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpunord_ps(difference, difference))) & 0x3u;
+    }
+
     static void LoadColumns(const float* const* rows, std::int64_t i, __m128 (&x)[2]) {
         const __m128 r0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(rows[0] + i));
         const __m128 r1 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(rows[1] + i));
