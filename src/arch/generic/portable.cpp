@@ -33,6 +33,7 @@ Result MakeLanes(Function f, std::integer_sequence<int, l...> /*lanes*/) {
 #if defined(__GNUC__) || defined(__clang__)
 template <class T>
 struct LaneStorage {
+    // NOLINTNEXTLINE(modernize-use-using): GCC takes the attribute on a dependent type in a typedef only
     typedef T Type __attribute__((vector_size(kWidth * sizeof(T))));
 };
 #else
