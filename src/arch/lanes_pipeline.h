@@ -784,18 +784,6 @@ void RunLanesBatch(const Batch& batch, SeriesKernel series) {
     }
 }
 
-// Every output of a checked, non-empty table (table.h), in the default floating-point
-// environment: the table's own layout read and written directly, missing bars as lane masks.
-//   - A time-major table in and out (series adjacent in every bar on both sides): for each
-//     pair, sweeps of kSweepSeries series in groups of W adjacent ones (AdjacentLanes); the
-//     series that do not fill a group, a group of their own (StridedLanes, repeated lanes).
-//   - Rows in and out (each series' and each output's elements consecutive): groups of W items
-//     as in a batch (RowLanes); an item left alone goes through single, the kernel's
-//     single-series table entry (arch/series_pipeline.h, RunSeriesTable).
-//   - Any other layout: groups of W items (StridedLanes), swept like a time-major table when
-//     the series lie nearer to each other than the bars on both sides.
-// The output must not overlap the input, except for one contiguous series with one pair
-// (QuorvilSeries in place), which goes through single.
 // What RunLanesTable's layouts share: the table, its policy and threshold, where series k
 // starts and where its outputs under pair j do.
 struct LanesTableRun {
