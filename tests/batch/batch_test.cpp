@@ -127,7 +127,7 @@ TEST_P(BatchArguments, CodeAsDocumentedAndNothingWrittenOnError) {
     EXPECT_EQ(failed, 0) << name << ": " << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BatchArguments,
+INSTANTIATE_TEST_SUITE_P(Batch, BatchArguments,
                          ::testing::Range<std::size_t>(0, batch_error_case_count()));
 
 // Calls on several threads at once, each into its own rows, give the rows of the calls made one
